@@ -1,0 +1,159 @@
+#pragma once
+// The desktop web-view shell: an application with plugins and a one-shot
+// setup hook, windows with one web view each, and the hooks a program
+// attaches to them. Portable: a backend (shell/gtk/, later shell/win32/)
+// provides the definitions.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/context.h"
+#include "shell/result.h"
+#include "shell/url.h"
+
+namespace shell {
+
+class App;
+class Window;
+class WebView;
+
+struct Rgba {
+  uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+enum class PageLoadKind { started, finished };
+
+struct PageLoadEvent {
+  PageLoadKind kind;
+  std::string url;
+};
+
+enum class NewWindowResponse { allow, deny };
+
+// What the page asked of the new window; handed to the new-window hook.
+struct NewWindowRequest {
+  std::optional<Size> size;
+  bool toolbar_visible = true;
+};
+
+struct WebViewDesc {
+  Rgba background{255, 255, 255, 255};
+  bool drag_drop_handler = true;
+  // Extra engine switches; only the Windows engine takes them.
+  std::string additional_browser_args;
+  // Run at document start in the main frame.
+  std::vector<std::string> document_start_scripts;
+  // Asked before each navigation of the main frame; false cancels it.
+  std::function<bool(const Url&)> on_navigation;
+  // Asked for each request of the page to open a new window.
+  std::function<NewWindowResponse(const Url&, const NewWindowRequest&)> on_new_window;
+  std::function<void(WebView&, const PageLoadEvent&)> on_page_load;
+};
+
+struct WindowDesc {
+  std::string label;
+  // A path below the local-content origin, e.g. "index.html".
+  std::string first_content;
+  std::string title;
+  Size inner_size{800, 600};
+  std::optional<Size> min_inner_size;
+  bool visible = true;
+  std::optional<Rgba> background;
+  WebViewDesc webview;
+};
+
+enum class WindowEventKind { focus_changed, close_requested, destroyed };
+
+struct WindowEvent {
+  std::string label;
+  WindowEventKind kind;
+  bool focused = false;  // for focus_changed
+};
+
+// A handle to a window, found by its label. Cheap to copy; navigate() may be
+// called from any thread, everything else on the main thread. Operations on
+// a window that is gone fail with an error.
+class Window {
+ public:
+  Window(std::shared_ptr<struct AppCore> core, std::string label)
+      : core_(std::move(core)), label_(std::move(label)) {}
+
+  const std::string& label() const { return label_; }
+  Result<> show();
+  Result<bool> is_visible();
+  Result<> unminimise();
+  Result<> set_focus();
+  Result<bool> is_fullscreen();
+  Result<> set_fullscreen(bool on);
+  // Any thread: carried out on the main thread, through the navigation hook.
+  Result<> navigate(const Url& url);
+
+ private:
+  std::shared_ptr<struct AppCore> core_;
+  std::string label_;
+};
+
+// The web view as the page-load hook sees it.
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual Window window() = 0;
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+  // Called in registration order while the application is built. May end
+  // the process (a later copy of a single-instance program).
+  virtual Result<> initialize(App& app) = 0;
+  virtual void cleanup(App&) {}
+};
+
+class App {
+ public:
+  explicit App(std::shared_ptr<struct AppCore> core) : core_(std::move(core)) {}
+
+  std::optional<Window> window(std::string_view label);
+  Result<Window> create_window(WindowDesc desc);
+  // Any thread: runs `fn` on the main thread, soon.
+  void run_on_main_thread(std::function<void()> fn);
+  const AppContext& context() const;
+  // The registered plugin with this name, or null.
+  Plugin* plugin(std::string_view name);
+
+ private:
+  std::shared_ptr<struct AppCore> core_;
+};
+
+using SetupHook = std::function<Result<>(App&)>;
+using WindowEventListener = std::function<void(App&, const WindowEvent&)>;
+
+class Builder {
+ public:
+  Builder();
+  ~Builder();
+  Builder& plugin(std::unique_ptr<Plugin> plugin);
+  Builder& setup(SetupHook hook);
+  Builder& on_window_event(WindowEventListener listener);
+  // Builds the application and runs its event loop until the last window
+  // closes. Returns an error only when building fails.
+  Result<> build_and_run(AppContext context);
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  SetupHook setup_;
+  std::vector<WindowEventListener> listeners_;
+};
+
+}  // namespace shell

@@ -1,0 +1,65 @@
+#pragma once
+// A URL parsed by the WHATWG URL Standard. Failures are values.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/result.h"
+
+namespace shell {
+
+class Url {
+ public:
+  // Parses `input`, relative to `base` when one is given.
+  static Result<Url> parse(std::string_view input, const Url* base = nullptr);
+  static Result<Url> parse(std::string_view input, std::string_view base);
+
+  // The full serialisation.
+  const std::string& href() const { return href_; }
+  // Lower case, without the trailing ':'.
+  std::string_view scheme() const;
+  // The host exactly as the URL serialises it; absent when the URL has none
+  // (an empty host, as in "file:///x", is present and empty).
+  std::optional<std::string_view> host() const;
+  // The ASCII serialisation of the origin; "null" for an opaque origin.
+  std::string origin() const;
+
+  // The component getters of the URL Standard's API.
+  std::string_view protocol() const;  // scheme + ":"
+  std::string_view username() const;
+  std::string_view password() const;
+  std::string_view hostname() const;  // host without port, "" when absent
+  std::string_view port() const;      // "" for the scheme's default port
+  std::string_view pathname() const;
+  std::string_view search() const;    // "" or "?..."
+  std::string_view hash() const;      // "" or "#..."
+  bool has_opaque_path() const { return opaque_path_; }
+
+  friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
+
+ private:
+  friend class UrlParser;
+  // Offsets into href_, in the manner of a component table: every component
+  // is a view of the one serialisation.
+  std::string href_;
+  uint32_t scheme_end = 0;     // index of ':'
+  uint32_t username_begin = 0;
+  uint32_t username_end = 0;
+  uint32_t password_end = 0;   // == username_end when there is no password
+  uint32_t host_begin = 0;
+  uint32_t host_end = 0;
+  uint32_t port_end = 0;       // == host_end when there is no port
+  uint32_t path_end = 0;
+  uint32_t query_end = 0;      // == path_end when there is no query
+  bool has_host_ = false;
+  bool opaque_path_ = false;
+  uint16_t port_ = 0;
+  bool has_port_ = false;
+};
+
+// Domain to ASCII (UTS #46 processing, as the URL Standard runs it).
+Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
+
+}  // namespace shell

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a Debian 12 machine.
+# Usage: tools/install-deps.sh [build|test]   (default: test, a superset of build)
+set -euo pipefail
+what=${1:-test}
+
+build_pkgs=(
+  cmake ninja-build g++ pkg-config python3
+  libwebkit2gtk-4.1-dev libgtk-3-dev libicu-dev libbrotli-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+run_pkgs=(
+  bubblewrap xdg-dbus-proxy dbus fonts-dejavu-core
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+)
+test_pkgs=(
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev
+  xvfb xauth xdotool x11-utils imagemagick openbox
+  iproute2 openssl util-linux procps psmisc
+  chromium nlohmann-json3-dev
+)
+
+pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
+if [ "$what" = test ]; then
+  pkgs+=("${test_pkgs[@]}")
+  # Node.js may come from elsewhere than Debian; npm then comes with it.
+  command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
