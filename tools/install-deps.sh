@@ -15,7 +15,7 @@ run_pkgs=(
 )
 test_pkgs=(
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
-  xvfb xauth xdotool x11-utils imagemagick openbox
+  xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
   iproute2 openssl util-linux procps psmisc
   chromium nlohmann-json3-dev
 )
