@@ -1,0 +1,63 @@
+#pragma once
+// The wait for the service: probe the service host with plain TCP connections
+// until one opens, then send the window to the service URL.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/url.h"
+
+namespace shell {
+class Window;
+}
+
+namespace telva {
+
+enum class AttemptOutcome { connected, failed, timed_out };
+
+struct ConnectAttempt {
+  std::string address;  // numeric, e.g. "127.0.0.1" or "::1"
+  AttemptOutcome outcome = AttemptOutcome::failed;
+  int error = 0;  // errno of a failed attempt
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+enum class CycleOutcome {
+  connected,
+  // The resolver failed or knew no address for the host.
+  resolve_failed,
+  // Every address refused or timed out.
+  all_failed,
+};
+
+struct CycleReport {
+  unsigned cycle = 0;  // 1 for the first
+  CycleOutcome outcome = CycleOutcome::resolve_failed;
+  int resolve_error = 0;  // getaddrinfo's code when resolution failed
+  std::vector<ConnectAttempt> attempts;  // in the order they were made
+};
+
+struct ReachOptions {
+  uint16_t port = 443;
+  std::chrono::milliseconds connect_timeout{4000};
+  std::chrono::milliseconds pause{3000};
+  // Told about every cycle, before the pause. Returning false ends the wait
+  // (tests use it to bound an endless one); ignored after a connection.
+  std::function<bool(const CycleReport&)> on_cycle;
+};
+
+// Loops until a TCP connection to `host` opens, closing it at once; nothing
+// is sent. A literal IPv4 or IPv6 address (bracketed or not) is used as it
+// is; any other host is resolved afresh each cycle. Returns true when a
+// connection opened, false when `on_cycle` ended the wait.
+bool wait_until_reachable(const std::string& host, const ReachOptions& options);
+
+// The body of the thread the main window starts: waits with the fixed
+// settings (port 443, 4 s per address, 3 s between cycles, no limit), then
+// asks `window` to navigate to `service_url`.
+void wait_for_service(shell::Window window, std::string host, shell::Url service_url);
+
+}  // namespace telva
