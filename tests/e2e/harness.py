@@ -1,0 +1,753 @@
+"""Runs the real program against a test service in a private network.
+
+Everything a case needs: the sandbox (network, mount and process namespaces),
+the HTTPS test service with its request log, an X display with a window
+manager and a session bus, a URL handler that records what the program hands
+to the desktop, and helpers for windows, screenshots and pixels.
+Standard library only; the X side goes through the usual command-line tools.
+"""
+
+import contextlib
+import fcntl
+import http.server
+import io
+import json
+import math
+import os
+import re
+import shutil
+import signal
+import socket
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+import wave
+import zlib
+
+SERVICE_HOST = "music.telva.test"
+OTHER_HOST = "other.telva.test"
+SERVICE_ADDR = "10.87.0.1"
+OTHER_ADDR = "10.87.0.2"
+ALT_PORT = 8443
+SKIP = 77
+WINDOW_TITLE = "TELVA"
+BACKGROUND = (10, 10, 10)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES_DIR = os.path.join(HERE, "pages")
+
+TOOLS = ["unshare", "ip", "mount", "openssl", "Xvfb", "openbox", "dbus-daemon",
+         "xdotool", "xwininfo", "xprop", "import", "wmctrl"]
+
+
+class Skip(Exception):
+    """The case cannot run on this machine (not a failure of the program)."""
+
+
+def log(msg):
+    print(f"[{time.strftime('%H:%M:%S')}] {msg}", flush=True)
+
+
+def wait_until(pred, timeout, interval=0.05):
+    """Polls pred until it returns something truthy; returns that or None."""
+    end = time.monotonic() + timeout
+    while True:
+        got = pred()
+        if got:
+            return got
+        if time.monotonic() >= end:
+            return None
+        time.sleep(interval)
+
+
+def run(cmd, env=None, check=True, timeout=30):
+    res = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=timeout)
+    if check and res.returncode != 0:
+        raise RuntimeError(f"{' '.join(cmd)} failed ({res.returncode}): {res.stderr.strip()}")
+    return res
+
+
+# ---------------------------------------------------------------- certificates
+
+def ensure_certs(cache_dir):
+    """A test CA and a server certificate for the test hosts, made once per build dir."""
+    d = os.path.join(cache_dir, "certs")
+    os.makedirs(d, exist_ok=True)
+    files = {k: os.path.join(d, k) for k in ("ca.pem", "ca.key", "server.pem", "server.key")}
+    with open(os.path.join(d, ".lock"), "w") as lock:
+        # Parallel cases share the cache: one makes it, the others wait.
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        fresh = all(os.path.exists(p) for p in files.values()) and run(
+            ["openssl", "x509", "-checkend", "86400", "-noout", "-in", files["server.pem"]],
+            check=False).returncode == 0
+        if not fresh:
+            ext = os.path.join(d, "server.ext")
+            with open(ext, "w") as f:
+                f.write(f"subjectAltName=DNS:{SERVICE_HOST},DNS:{OTHER_HOST}\n"
+                        "basicConstraints=critical,CA:FALSE\n"
+                        "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                        "extendedKeyUsage=serverAuth\n")
+            run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650",
+                 "-subj", "/CN=TELVA end-to-end test CA",
+                 "-addext", "basicConstraints=critical,CA:TRUE",
+                 "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+                 "-keyout", files["ca.key"], "-out", files["ca.pem"]])
+            csr = os.path.join(d, "server.csr")
+            run(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes",
+                 "-subj", f"/CN={SERVICE_HOST}", "-keyout", files["server.key"], "-out", csr])
+            run(["openssl", "x509", "-req", "-in", csr, "-CA", files["ca.pem"],
+                 "-CAkey", files["ca.key"], "-CAcreateserial", "-days", "825",
+                 "-extfile", ext, "-out", files["server.pem"]])
+    return files
+
+
+# ---------------------------------------------------------------- sandbox
+
+def preflight(program=None):
+    """Raises Skip when this machine cannot host a case."""
+    if os.geteuid() != 0:
+        raise Skip("needs root for network and mount namespaces")
+    missing = [t for t in TOOLS if not shutil.which(t)]
+    if missing:
+        raise Skip("missing tools: " + ", ".join(missing) +
+                   " (tools/install-deps.sh test installs them)")
+    if program is not None and not os.access(program, os.X_OK):
+        raise Skip(f"program not built: {program}")
+    res = subprocess.run(["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "true"],
+                         capture_output=True, text=True)
+    if res.returncode != 0:
+        raise Skip("cannot make namespaces: " + res.stderr.strip())
+
+
+def reexec_in_sandbox(argv):
+    """Replaces this process by the same command inside fresh namespaces.
+
+    A process namespace too, so that everything the case started ends with it,
+    whatever state the program is left in."""
+    cmd = ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc",
+           "--kill-child=SIGKILL", "--", sys.executable, *argv, "--inside"]
+    sys.stdout.flush()
+    os.execvp(cmd[0], cmd)
+
+
+def setup_network(run_dir, certs):
+    """Inside the namespace: the test hosts on a veth pair, hosts file and CA trusted."""
+    for cmd in (["ip", "link", "set", "lo", "up"],
+                ["ip", "link", "add", "t0", "type", "veth", "peer", "name", "t1"],
+                ["ip", "addr", "add", f"{SERVICE_ADDR}/32", "dev", "t0"],
+                ["ip", "addr", "add", f"{OTHER_ADDR}/32", "dev", "t0"],
+                ["ip", "link", "set", "t0", "up"],
+                ["ip", "link", "set", "t1", "up"]):
+        run(cmd)
+    hosts = os.path.join(run_dir, "hosts")
+    with open(hosts, "w") as f:
+        f.write("127.0.0.1 localhost\n::1 localhost ip6-localhost\n"
+                f"{SERVICE_ADDR} {SERVICE_HOST}\n{OTHER_ADDR} {OTHER_HOST}\n")
+    run(["mount", "--bind", hosts, "/etc/hosts"])
+    bundle = "/etc/ssl/certs/ca-certificates.crt"
+    copy = os.path.join(run_dir, "ca-certificates.crt")
+    with open(copy, "wb") as out:
+        if os.path.exists(bundle):
+            with open(bundle, "rb") as f:
+                out.write(f.read())
+        with open(certs["ca.pem"], "rb") as f:
+            out.write(b"\n" + f.read())
+    if not os.path.exists(bundle):
+        raise Skip(f"{bundle} missing (package ca-certificates)")
+    run(["mount", "--bind", copy, bundle])
+
+
+# ---------------------------------------------------------------- test service
+
+def make_wav(seconds=20, rate=8000):
+    buf = io.BytesIO()
+    with wave.open(buf, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(b"".join(
+            struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / rate)))
+            for i in range(seconds * rate)))
+    return buf.getvalue()
+
+
+class RequestLog:
+    """Every request the test servers saw, in order; tests wait on it."""
+
+    def __init__(self, echo=False):
+        self._items = []
+        self._cond = threading.Condition()
+        self.echo = echo
+
+    def add(self, entry):
+        with self._cond:
+            self._items.append(entry)
+            self._cond.notify_all()
+        if self.echo:
+            log(f"service: {entry['method']} {entry['host']}:{entry['port']}{entry['target']}")
+
+    def entries(self, start=0):
+        with self._cond:
+            return list(self._items[start:])
+
+    def mark(self):
+        with self._cond:
+            return len(self._items)
+
+    def wait_for(self, pred, timeout, start=0):
+        end = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for e in self._items[start:]:
+                    if pred(e):
+                        return e
+                left = end - time.monotonic()
+                if left <= 0:
+                    return None
+                self._cond.wait(left)
+
+    def find(self, pred, start=0):
+        return [e for e in self.entries(start) if pred(e)]
+
+
+def is_path(path, **params):
+    """Predicate: request for `path` whose query has the given values."""
+    def pred(e):
+        if e["path"] != path:
+            return False
+        return all(e["query"].get(k) == v for k, v in params.items())
+    return pred
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TelvaTestService/1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def _log(self):
+        parts = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(parts.query, keep_blank_values=True))
+        self.server.service.log.add({
+            "t": time.monotonic(),
+            "method": self.command,
+            "target": self.path,
+            "path": parts.path,
+            "query": query,
+            "host": (self.headers.get("Host") or "").split(":")[0],
+            "port": self.server.server_address[1],
+            "headers": {k.lower(): v for k, v in self.headers.items()},
+        })
+
+    def _send(self, code, body=b"", ctype="text/plain; charset=utf-8", extra=()):
+        self.send_response(code)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for k, v in extra:
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_GET(self):
+        self._log()
+        svc = self.server.service
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/":
+            self._send(302, b"", extra=[("Location", svc.home)])
+        elif path.startswith("/pages/"):
+            body = svc.page(path[len("/pages/"):])
+            if body is None:
+                self._send(404, b"no such page")
+            else:
+                ctype = "text/javascript" if path.endswith(".js") else "text/html; charset=utf-8"
+                self._send(200, body, ctype)
+        elif path == "/media/tone.wav":
+            self._media(svc.wav)
+        elif path in ("/ready", "/ping", "/report"):
+            self._send(204)
+        else:
+            self._send(404, b"not found")
+
+    def _media(self, data):
+        rng = self.headers.get("Range")
+        m = re.fullmatch(r"bytes=(\d*)-(\d*)", rng.strip()) if rng else None
+        if not m or (not m.group(1) and not m.group(2)):
+            self._send(200, data, "audio/wav", [("Accept-Ranges", "bytes")])
+            return
+        size = len(data)
+        if m.group(1):
+            start = int(m.group(1))
+            end = int(m.group(2)) if m.group(2) else size - 1
+        else:  # suffix range: the last N bytes
+            start = max(0, size - int(m.group(2)))
+            end = size - 1
+        end = min(end, size - 1)
+        if start > end:
+            self._send(416, b"", extra=[("Content-Range", f"bytes */{size}")])
+            return
+        self._send(206, data[start:end + 1], "audio/wav",
+                   [("Accept-Ranges", "bytes"), ("Content-Range", f"bytes {start}-{end}/{size}")])
+
+
+class _Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, addr, service, context):
+        self.service = service
+        self.context = context
+        self.connections = 0
+        super().__init__(addr, _Handler)
+
+    def finish_request(self, request, client_address):
+        # TLS per connection in its own thread: the program's bare TCP probes
+        # (connect, close) must not hold up the pages' connections.
+        self.connections += 1
+        try:
+            request.settimeout(30)
+            tls = self.context.wrap_socket(request, server_side=True)
+        except (OSError, ssl.SSLError):
+            return
+        try:
+            super().finish_request(tls, client_address)
+        finally:
+            with contextlib.suppress(OSError):
+                tls.close()
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+class Service:
+    """The test service: the same pages on every listener, one request log."""
+
+    def __init__(self, certs, log_=None, tokens=None):
+        self.log = log_ or RequestLog()
+        self.home = "/pages/home.html"
+        self.tokens = dict(tokens or {})
+        self.wav = make_wav()
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(certs["server.pem"], certs["server.key"])
+        self.servers = {}
+        self.accepting_since = {}
+
+    def page(self, name):
+        if "/" in name or name.startswith("."):
+            return None
+        p = os.path.join(PAGES_DIR, name)
+        if not os.path.isfile(p):
+            return None
+        with open(p, encoding="utf-8") as f:
+            text = f.read()
+        for k, v in self.tokens.items():
+            text = text.replace(f"@@{k}@@", v)
+        return text.encode("utf-8")
+
+    def listen(self, addr=SERVICE_ADDR, port=443):
+        srv = _Server((addr, port), self, self.context)
+        # The socket accepts from here on; a case measures delays from this moment.
+        self.accepting_since[(addr, port)] = time.monotonic()
+        threading.Thread(target=srv.serve_forever, kwargs={"poll_interval": 0.05},
+                         daemon=True).start()
+        self.servers[(addr, port)] = srv
+        return srv
+
+    def listen_all(self):
+        """The service host on 443 and another port, the other host on 443."""
+        self.listen(SERVICE_ADDR, 443)
+        self.listen(SERVICE_ADDR, ALT_PORT)
+        self.listen(OTHER_ADDR, 443)
+
+    def stop(self):
+        for srv in self.servers.values():
+            srv.shutdown()
+            srv.server_close()
+        self.servers.clear()
+
+
+# ---------------------------------------------------------------- images
+
+class Image:
+    """An RGB screenshot."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, bytes(rgb)
+
+    @classmethod
+    def from_ppm(cls, data):
+        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+        if not m or int(m.group(3)) != 255:
+            raise ValueError("not an 8-bit PPM")
+        w, h = int(m.group(1)), int(m.group(2))
+        return cls(w, h, data[m.end():m.end() + w * h * 3])
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def _row(self, y, x0, x1):
+        return self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
+
+    def _clip(self, box):
+        x0, y0, x1, y1 = box or (0, 0, self.width, self.height)
+        return max(0, x0), max(0, y0), min(self.width, x1), min(self.height, y1)
+
+    def off_colour(self, colour, box=None, exclude=None, limit=5):
+        """Count of pixels in box (minus exclude) that differ from colour, and examples."""
+        x0, y0, x1, y1 = self._clip(box)
+        want = bytes(colour) * (x1 - x0)
+        count, examples = 0, []
+        for y in range(y0, y1):
+            row = self._row(y, x0, x1)
+            if row == want:
+                continue
+            for i in range(x1 - x0):
+                x = x0 + i
+                if exclude and exclude[0] <= x < exclude[2] and exclude[1] <= y < exclude[3]:
+                    continue
+                px = tuple(row[i * 3:i * 3 + 3])
+                if px != tuple(colour):
+                    count += 1
+                    if len(examples) < limit:
+                        examples.append(((x, y), px))
+        return count, examples
+
+    def brightest(self, box=None):
+        x0, y0, x1, y1 = self._clip(box)
+        return max((max(self._row(y, x0, x1), default=0) for y in range(y0, y1)), default=0)
+
+    def count_colour(self, colour, box=None, tolerance=0):
+        x0, y0, x1, y1 = self._clip(box)
+        n = 0
+        for y in range(y0, y1):
+            row = self._row(y, x0, x1)
+            for i in range(0, len(row), 3):
+                if all(abs(row[i + k] - colour[k]) <= tolerance for k in range(3)):
+                    n += 1
+        return n
+
+    def distinct(self, box=None, limit=64):
+        x0, y0, x1, y1 = self._clip(box)
+        seen = set()
+        for y in range(y0, y1):
+            row = self._row(y, x0, x1)
+            for i in range(0, len(row), 3):
+                seen.add(row[i:i + 3])
+                if len(seen) >= limit:
+                    return seen
+        return seen
+
+    def save_png(self, path):
+        raw = b"".join(b"\x00" + self._row(y, 0, self.width) for y in range(self.height))
+
+        def chunk(kind, data):
+            c = kind + data
+            return struct.pack(">I", len(data)) + c + struct.pack(">I", zlib.crc32(c))
+        png = (b"\x89PNG\r\n\x1a\n"
+               + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
+               + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+        with open(path, "wb") as f:
+            f.write(png)
+
+
+# ---------------------------------------------------------------- desktop
+
+LOGGER = """#!/usr/bin/python3 -I
+# Records the arguments exactly as received, one JSON line per call.
+import json, os, sys
+fd = os.open({path!r}, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
+os.write(fd, (json.dumps(sys.argv[1:]) + "\\n").encode())
+os.close(fd)
+"""
+
+HANDLED_SCHEMES = ("http", "https", "mailto", "tg",
+                   # Schemes the program must never hand over: if it did,
+                   # the handler would record them.
+                   "ftp", "telva-x")
+
+
+class Desktop:
+    """A display, a window manager, a session bus and fresh per-run folders."""
+
+    def __init__(self, run_dir, display=None, wm=True, inherit_x=False):
+        self.run_dir = run_dir
+        self.procs = []
+        self.home = os.path.join(run_dir, "home")
+        self.dirs = {
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_RUNTIME_DIR": os.path.join(run_dir, "runtime"),
+        }
+        for p in self.dirs.values():
+            os.makedirs(p, exist_ok=True)
+        os.chmod(self.dirs["XDG_RUNTIME_DIR"], 0o700)
+        self.handler_log = os.path.join(run_dir, "handed-over.jsonl")
+        self._install_handler()
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/local/bin:/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            **self.dirs,
+        }
+        if inherit_x and os.environ.get("XAUTHORITY"):
+            self.env["XAUTHORITY"] = os.environ["XAUTHORITY"]
+        self.display = display or self._start_xvfb()
+        self.env["DISPLAY"] = self.display
+        self._start_bus()
+        if wm:
+            self._start_wm()
+
+    def _spawn(self, cmd, name, **kw):
+        out = open(os.path.join(self.run_dir, f"{name}.log"), "wb")
+        p = subprocess.Popen(cmd, stdout=kw.pop("stdout", out), stderr=out, env=kw.pop("env", self.env),
+                             **kw)
+        self.procs.append(p)
+        return p
+
+    def _start_xvfb(self):
+        r, w = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24",
+                     "-nolisten", "tcp", "-noreset"], "xvfb", pass_fds=(w,))
+        os.close(w)
+        with os.fdopen(r) as f:
+            num = f.readline().strip()
+        if not num:
+            raise RuntimeError("Xvfb did not start (see xvfb.log)")
+        return ":" + num
+
+    def _start_bus(self):
+        sock = os.path.join(self.dirs["XDG_RUNTIME_DIR"], "bus")
+        p = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                         f"--address=unix:path={sock}", "--print-address=1"], "dbus",
+                        stdout=subprocess.PIPE)
+        addr = p.stdout.readline().decode().strip()
+        if not addr:
+            raise RuntimeError("dbus-daemon did not start (see dbus.log)")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = addr
+
+    def _start_wm(self):
+        self._spawn(["openbox", "--sm-disable"], "openbox")
+        ok = wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, check=False).stdout, 10)
+        if not ok:
+            raise RuntimeError("openbox did not start (see openbox.log)")
+
+    def _install_handler(self):
+        logger = os.path.join(self.run_dir, "url-logger")
+        with open(logger, "w") as f:
+            f.write(LOGGER.format(path=self.handler_log))
+        os.chmod(logger, 0o755)
+        apps = os.path.join(self.dirs["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        mimes = "".join(f"x-scheme-handler/{s};" for s in HANDLED_SCHEMES)
+        with open(os.path.join(apps, "e2e-url-logger.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=URL logger\n"
+                    f"Exec={logger} %u\nMimeType={mimes}\nNoDisplay=true\n")
+        with open(os.path.join(self.dirs["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for s in HANDLED_SCHEMES:
+                f.write(f"x-scheme-handler/{s}=e2e-url-logger.desktop\n")
+
+    def handed_over(self):
+        """Argument lists the URL handler was started with, in order."""
+        if not os.path.exists(self.handler_log):
+            return []
+        with open(self.handler_log) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def close(self):
+        for p in reversed(self.procs):
+            with contextlib.suppress(OSError):
+                p.kill()
+            with contextlib.suppress(Exception):
+                p.wait(5)
+
+
+class X:
+    """Windows, input and screenshots on one display, through the X tools."""
+
+    def __init__(self, env):
+        self.env = env
+
+    def _run(self, *cmd, check=True):
+        return run(list(cmd), env=self.env, check=check)
+
+    def visible(self, name=f"^{WINDOW_TITLE}$"):
+        res = self._run("xdotool", "search", "--onlyvisible", "--name", name, check=False)
+        return [int(w) for w in res.stdout.split()]
+
+    def any_named(self, name=f"^{WINDOW_TITLE}$"):
+        res = self._run("xdotool", "search", "--name", name, check=False)
+        return [int(w) for w in res.stdout.split()]
+
+    def wait_visible(self, timeout, interval=0.02):
+        got = wait_until(lambda: self.visible(), timeout, interval)
+        return got[0] if got else None
+
+    def info(self, wid):
+        out = self._run("xwininfo", "-id", str(wid)).stdout
+        def num(label):
+            m = re.search(rf"{label}:\s+(-?\d+)", out)
+            return int(m.group(1)) if m else None
+        return {"x": num("Absolute upper-left X"), "y": num("Absolute upper-left Y"),
+                "width": num("Width"), "height": num("Height"),
+                "viewable": "IsViewable" in out,
+                "override_redirect": bool(re.search(r"Override Redirect State:\s+yes", out))}
+
+    def name(self, wid):
+        return self._run("xdotool", "getwindowname", str(wid)).stdout.rstrip("\n")
+
+    def shot(self, wid=None):
+        target = str(wid) if wid else "root"
+        res = subprocess.run(["import", "-silent", "-window", target, "-depth", "8", "ppm:-"], env=self.env,
+                             capture_output=True, timeout=20)
+        if res.returncode != 0:
+            raise RuntimeError("import failed: " + res.stderr.decode(errors="replace"))
+        return Image.from_ppm(res.stdout)
+
+    def click(self, wid, x, y, button=1, repeat=1):
+        self._run("xdotool", "mousemove", "--window", str(wid), str(x), str(y),
+                  "click", "--repeat", str(repeat), "--delay", "80", str(button))
+
+    def move(self, wid, x, y):
+        self._run("xdotool", "mousemove", "--window", str(wid), str(x), str(y))
+
+    def key(self, *keys):
+        self._run("xdotool", "key", *keys)
+
+    def resize(self, wid, w, h):
+        self._run("xdotool", "windowsize", str(wid), str(w), str(h))
+
+    def close_window(self, wid):
+        """Asks the window to close the way a user would (through the window manager)."""
+        self._run("wmctrl", "-i", "-c", hex(wid))
+
+    def popups(self):
+        """Ids of mapped override-redirect top-level windows (menus, tooltips)."""
+        out = self._run("xwininfo", "-root", "-children").stdout
+        ids = re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)
+        found = set()
+        for i in ids:
+            res = self._run("xwininfo", "-id", i, check=False)
+            if res.returncode == 0 and "IsViewable" in res.stdout and re.search(
+                    r"Override Redirect State:\s+yes", res.stdout):
+                found.add(int(i, 16))
+        return found
+
+
+# ---------------------------------------------------------------- program
+
+def proc_table():
+    """pid -> (ppid, comm, state) for every process this namespace can see."""
+    table = {}
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open(f"/proc/{d}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        rest = stat[stat.rindex(")") + 2:].split()
+        table[int(d)] = (int(rest[1]), comm, rest[0])
+    return table
+
+
+def descendants(pid, table=None):
+    table = table or proc_table()
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        kids = [c for c, (pp, _, _) in table.items() if pp == p]
+        out.extend(kids)
+        todo.extend(kids)
+    return out
+
+
+class Program:
+    """One run of the program under test."""
+
+    def __init__(self, path, env, run_dir, tag="program"):
+        self.out_path = os.path.join(run_dir, f"{tag}.stdout")
+        self.err_path = os.path.join(run_dir, f"{tag}.stderr")
+        self._out = open(self.out_path, "wb")
+        self._err = open(self.err_path, "wb")
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([path], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=self._out, stderr=self._err)
+        self.pid = self.proc.pid
+
+    def tree(self):
+        table = proc_table()
+        return [self.pid, *descendants(self.pid, table)] if self.pid in table else descendants(
+            self.pid, table)
+
+    def web_processes(self):
+        table = proc_table()
+        return [p for p in descendants(self.pid, table)
+                if table[p][1].startswith("WebKitWebProces") and table[p][2] != "Z"]
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self, sig=signal.SIGKILL):
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(self.pid, sig)
+
+    def stderr(self):
+        self._err.flush()
+        with open(self.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        """Ends the program and every process it started."""
+        pids = self.tree()
+        for p in pids:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(p, signal.SIGKILL)
+        self.wait(10)
+
+
+def process_cpu_seconds(pids):
+    total = 0.0
+    tick = os.sysconf("SC_CLK_TCK")
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                rest = f.read().rsplit(")", 1)[1].split()
+            total += (int(rest[11]) + int(rest[12])) / tick
+        except (OSError, IndexError):
+            pass
+    return total
+
+
+def process_memory_kib(pids, field="Pss"):
+    total = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith(field + ":"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
