@@ -49,7 +49,12 @@ struct NewWindowRequest {
 struct WebViewDesc {
   Rgba background{255, 255, 255, 255};
   bool drag_drop_handler = true;
-  // Extra engine switches; only the Windows engine takes them.
+  // Pages may start playback without a click or key press.
+  bool autoplay_without_gesture = false;
+  // The keyboard's media keys reach the page's media session.
+  bool hardware_media_keys = false;
+  // Extra engine switches, passed on unchanged; only the Windows engine
+  // takes them.
   std::string additional_browser_args;
   // Run at document start in the main frame.
   std::vector<std::string> document_start_scripts;

@@ -1,0 +1,211 @@
+// The application: GTK start, plugins, the setup hook, the web context with
+// its data folders, the local-content scheme and the command bridge.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "shell/gtk/core.h"
+#include "shell/local_content.h"
+
+namespace shell {
+
+namespace {
+
+std::string app_dir(const char* base, const std::string& id) {
+  if (!base || !*base) return {};
+  gchar* path = g_build_filename(base, id.c_str(), nullptr);
+  std::string out = path;
+  g_free(path);
+  return out;
+}
+
+std::string_view mime_type_of(std::string_view path) {
+  auto ends_with = [&](std::string_view s) { return path.ends_with(s); };
+  if (ends_with(".html") || ends_with(".htm")) return "text/html";
+  if (ends_with(".css")) return "text/css";
+  if (ends_with(".js")) return "text/javascript";
+  if (ends_with(".svg")) return "image/svg+xml";
+  if (ends_with(".png")) return "image/png";
+  return "application/octet-stream";
+}
+
+void finish_local_request(WebKitURISchemeRequest* request, std::string body, int status,
+                          const char* reason, std::string_view mime) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+      owned);
+  GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  GRef<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime).c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Serves the asset table exactly as stored: no headers of the shell's own.
+void serve_local_content(WebKitURISchemeRequest* request, gpointer data) {
+  auto* core = static_cast<AppCore*>(data);
+  auto url = Url::parse(webkit_uri_scheme_request_get_uri(request));
+  if (url && url->host() == local_content_host) {
+    std::string path(url->pathname());
+    if (auto body = core->context.assets.get(path)) {
+      finish_local_request(request, std::move(*body), 200, "OK", mime_type_of(path));
+      return;
+    }
+  }
+  finish_local_request(request, "Not Found", 404, "Not Found", "text/plain");
+}
+
+}  // namespace
+
+WebKitWebContext* web_context(AppCore& core) {
+  if (core.web_context) return core.web_context.get();
+  const std::string& id = core.context.identifier;
+  // Without a home the engine keeps its own default folders.
+  const char* home = g_get_home_dir();
+  const bool have_home = home && *home && g_file_test(home, G_FILE_TEST_IS_DIR);
+  const std::string data_dir = have_home ? app_dir(g_get_user_data_dir(), id) : "";
+  const std::string cache_dir = have_home ? app_dir(g_get_user_cache_dir(), id) : "";
+  GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
+      "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr));
+  if (!data_dir.empty()) {
+    gchar* cookies = g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager.get()), cookies,
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_free(cookies);
+  }
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager.get());
+  core.web_context = GRef<WebKitWebContext>(ctx);
+  // Pages run confined, as the Windows engine confines its renderers.
+  webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+  const std::string scheme(local_content_scheme);
+  webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_local_content, &core, nullptr);
+  return ctx;
+}
+
+WindowImpl* find_window(AppCore& core, std::string_view label) {
+  auto it = core.windows.find(label);
+  return it == core.windows.end() ? nullptr : it->second.get();
+}
+
+void emit_window_event(AppCore& core, const WindowEvent& event) {
+  App app(core.shared_from_this());
+  for (auto& listener : core.listeners) listener(app, event);
+}
+
+// App
+
+std::optional<Window> App::window(std::string_view label) {
+  if (!find_window(*core_, label)) return std::nullopt;
+  return Window(core_, std::string(label));
+}
+
+Result<Window> App::create_window(WindowDesc desc) {
+  std::string label = desc.label;
+  if (find_window(*core_, label)) return Error{"a window labelled \"" + label + "\" exists"};
+  if (auto r = create_window_impl(core_, std::move(desc)); !r) return r.error();
+  return Window(core_, std::move(label));
+}
+
+void App::run_on_main_thread(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+const AppContext& App::context() const { return core_->context; }
+
+Plugin* App::plugin(std::string_view name) {
+  for (auto& p : core_->plugins)
+    if (p->name() == name) return p.get();
+  return nullptr;
+}
+
+// Builder
+
+Builder::Builder() = default;
+Builder::~Builder() = default;
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::on_window_event(WindowEventListener listener) {
+  listeners_.push_back(std::move(listener));
+  return *this;
+}
+
+namespace {
+
+void on_activate(GtkApplication* gtk_app, gpointer data) {
+  auto* core = static_cast<AppCore*>(data);
+  if (!core->setup) return;  // once: later activations belong to plugins
+  SetupHook setup = std::move(core->setup);
+  core->setup = nullptr;
+  App app(core->shared_from_this());
+  if (auto r = setup(app); !r) {
+    core->fatal = r.error();
+    g_application_quit(G_APPLICATION(gtk_app));
+  }
+}
+
+}  // namespace
+
+Result<> Builder::build_and_run(AppContext context) {
+  // GTK reads no command line here: the program takes no options.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return Error{std::string("cannot open display") + (display ? std::string(" ") + display : "")};
+  }
+  auto core = std::make_shared<AppCore>();
+  core->context = std::move(context);
+  core->plugins = std::move(plugins_);
+  core->listeners = std::move(listeners_);
+  core->setup = std::move(setup_);
+  g_set_prgname(core->context.short_name.c_str());
+  g_set_application_name(core->context.product_name.c_str());
+
+  const Icon& icon = core->context.default_icon;
+  if (icon.width && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
+    GRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
+    gtk_window_set_default_icon(pixbuf.get());
+  }
+
+  GRef<GtkApplication> gtk_app(gtk_application_new(
+      core->context.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+  core->gtk_app = gtk_app.get();
+  App app(core);
+  for (auto& plugin : core->plugins) {
+    if (auto r = plugin->initialize(app); !r)
+      return Error{std::string(plugin->name()) + ": " + r.error().message};
+  }
+  g_signal_connect(gtk_app.get(), "activate", G_CALLBACK(on_activate), core.get());
+  g_application_run(G_APPLICATION(gtk_app.get()), 0, nullptr);
+
+  for (auto& plugin : core->plugins) plugin->cleanup(app);
+  core->windows.clear();
+  core->gtk_app = nullptr;
+  if (core->fatal) return *core->fatal;
+  return ok();
+}
+
+}  // namespace shell

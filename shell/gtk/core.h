@@ -1,0 +1,72 @@
+#pragma once
+// Backend-private state of the GTK 3 + WebKitGTK shell.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace shell {
+
+// Owns one reference to a GObject.
+template <class T>
+class GRef {
+ public:
+  GRef() = default;
+  explicit GRef(T* adopted) : p_(adopted) {}
+  GRef(const GRef& o) : p_(o.p_ ? static_cast<T*>(g_object_ref(o.p_)) : nullptr) {}
+  GRef(GRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  GRef& operator=(GRef o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~GRef() {
+    if (p_) g_object_unref(p_);
+  }
+  T* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+struct WindowImpl;
+
+struct AppCore : std::enable_shared_from_this<AppCore> {
+  AppContext context;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::vector<WindowEventListener> listeners;
+  SetupHook setup;
+  GtkApplication* gtk_app = nullptr;  // owned by build_and_run
+  GRef<WebKitWebContext> web_context;
+  std::map<std::string, std::unique_ptr<WindowImpl>, std::less<>> windows;
+  std::optional<Error> fatal;  // set when the setup hook fails
+};
+
+struct WindowImpl : WebView {
+  std::weak_ptr<AppCore> core;
+  std::string label;
+  GtkWindow* gtk_window = nullptr;  // owned by GTK
+  WebKitWebView* view = nullptr; // child of window
+  WebKitUserContentManager* content_manager = nullptr;  // owned by view
+  WebViewDesc desc;
+  gint64 last_crash_us = 0;
+
+  Window window_handle();
+  shell::Window window() override { return window_handle(); }
+};
+
+// Creates the web context on first use: data folders, local-content scheme,
+// sandbox.
+WebKitWebContext* web_context(AppCore& core);
+Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc);
+void emit_window_event(AppCore& core, const WindowEvent& event);
+WindowImpl* find_window(AppCore& core, std::string_view label);
+
+}  // namespace shell

@@ -1,0 +1,347 @@
+// Windows with one web view: creation, the hooks, the command bridge and the
+// window operations.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string>
+
+#include "shell/gtk/core.h"
+#include "shell/local_content.h"
+
+namespace shell {
+
+namespace {
+
+// Pages reach the command bridge as
+//   window.webkit.messageHandlers.shell.postMessage({cmd: "<name>", ...})
+// and get a promise, rejected with the refusal's message.
+constexpr const char* bridge_name = "shell";
+
+// Two crashes closer than this are a crash loop: wait before reloading.
+constexpr gint64 crash_loop_us = 10 * G_USEC_PER_SEC;
+constexpr guint crash_loop_delay_ms = 3000;
+
+GdkRGBA to_gdk(const Rgba& c) {
+  return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+}
+
+std::string uri_of(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* impl = static_cast<WindowImpl*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (!impl->desc.on_navigation) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto url = Url::parse(uri_of(action));
+  // A URL the parser rejects cannot be compared with anything: it stays out.
+  if (url && impl->desc.on_navigation(*url))
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void on_popup_ready(WebKitWebView* view, gpointer window) {
+  WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(props, &geometry);
+  if (geometry.width > 0 && geometry.height > 0)
+    gtk_window_resize(GTK_WINDOW(window), geometry.width, geometry.height);
+  gtk_widget_show_all(GTK_WIDGET(window));
+}
+
+void on_popup_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+// Every new-window request of the page: window.open, target=_blank links
+// and forms. An allowed one opens in a plain pop-up window of the engine's
+// own, with none of the main window's hooks.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  auto* impl = static_cast<WindowImpl*>(data);
+  if (impl->desc.on_new_window) {
+    auto url = Url::parse(uri_of(action));
+    if (!url) return nullptr;
+    NewWindowRequest request;
+    if (impl->desc.on_new_window(*url, request) != NewWindowResponse::allow) return nullptr;
+  }
+  GtkWidget* popup_view = webkit_web_view_new_with_related_view(view);
+  GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(popup), 800, 600);
+  gtk_container_add(GTK_CONTAINER(popup), popup_view);
+  g_signal_connect(popup_view, "ready-to-show", G_CALLBACK(on_popup_ready), popup);
+  g_signal_connect(popup_view, "close", G_CALLBACK(on_popup_close), popup);
+  return popup_view;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* impl = static_cast<WindowImpl*>(data);
+  if (!impl->desc.on_page_load) return;
+  PageLoadKind kind;
+  if (event == WEBKIT_LOAD_STARTED)
+    kind = PageLoadKind::started;
+  else if (event == WEBKIT_LOAD_FINISHED)
+    kind = PageLoadKind::finished;
+  else
+    return;
+  const char* uri = webkit_web_view_get_uri(view);
+  impl->desc.on_page_load(*impl, PageLoadEvent{kind, uri ? uri : ""});
+}
+
+// A page whose web process died would stay blank: load it again.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto* impl = static_cast<WindowImpl*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const gint64 now = g_get_monotonic_time();
+  const bool looping = impl->last_crash_us && now - impl->last_crash_us < crash_loop_us;
+  impl->last_crash_us = now;
+  if (!looping) {
+    webkit_web_view_reload(view);
+    return;
+  }
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, crash_loop_delay_ms,
+      [](gpointer v) -> gboolean {
+        webkit_web_view_reload(WEBKIT_WEB_VIEW(v));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(view), g_object_unref);
+}
+
+gboolean on_bridge_call(WebKitUserContentManager*, JSCValue* message,
+                        WebKitScriptMessageReply* reply, gpointer data) {
+  auto* impl = static_cast<WindowImpl*>(data);
+  auto core = impl->core.lock();
+  CommandCall call;
+  call.window_label = impl->label;
+  call.webview_label = impl->label;
+  // The engine does not say which frame sent a message, so no origin is
+  // vouched for: a grant that names origins never matches.
+  bool well_formed = false;
+  if (message && jsc_value_is_object(message)) {
+    JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
+    if (cmd && jsc_value_is_string(cmd)) {
+      gchar* name = jsc_value_to_string(cmd);
+      call.name = name;
+      g_free(name);
+      well_formed = true;
+    }
+    if (cmd) g_object_unref(cmd);
+  }
+  if (!well_formed || !core) {
+    webkit_script_message_reply_return_error_message(reply, "invalid command message");
+    return TRUE;
+  }
+  // Nothing native ever runs for a page: the shell has no commands to run,
+  // so even a granted call ends as not found.
+  auto decision = decide_command(core->context.permissions, call, /*has_command=*/false);
+  const std::string refusal =
+      decision ? "Command " + call.name + " not found" : decision.error().message;
+  webkit_script_message_reply_return_error_message(reply, refusal.c_str());
+  return TRUE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+  auto* impl = static_cast<WindowImpl*>(data);
+  if (auto core = impl->core.lock())
+    emit_window_event(*core, WindowEvent{impl->label, WindowEventKind::focus_changed, true});
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+  auto* impl = static_cast<WindowImpl*>(data);
+  if (auto core = impl->core.lock())
+    emit_window_event(*core, WindowEvent{impl->label, WindowEventKind::focus_changed, false});
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* impl = static_cast<WindowImpl*>(data);
+  if (auto core = impl->core.lock())
+    emit_window_event(*core, WindowEvent{impl->label, WindowEventKind::close_requested});
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* impl = static_cast<WindowImpl*>(data);
+  g_signal_handlers_disconnect_by_data(impl->view, impl);
+  g_signal_handlers_disconnect_by_data(impl->content_manager, impl);
+  auto core = impl->core.lock();
+  if (!core) return;
+  const std::string label = impl->label;
+  core->windows.erase(label);  // deletes impl
+  emit_window_event(*core, WindowEvent{label, WindowEventKind::destroyed});
+}
+
+void set_window_background(GtkWidget* window, const Rgba& c) {
+  GRef<GtkCssProvider> css(gtk_css_provider_new());
+  gchar* rule = g_strdup_printf("window { background-color: rgba(%u,%u,%u,%.3f); }", c.r, c.g,
+                                c.b, c.a / 255.0);
+  gtk_css_provider_load_from_data(css.get(), rule, -1, nullptr);
+  g_free(rule);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                 GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace
+
+shell::Window WindowImpl::window_handle() { return shell::Window(core.lock(), label); }
+
+Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc) {
+  if (!core->gtk_app) return Error{"the application is not running"};
+  WebKitWebContext* context = web_context(*core);
+
+  auto impl = std::make_unique<WindowImpl>();
+  impl->core = core;
+  impl->label = desc.label;
+  impl->desc = std::move(desc.webview);
+
+  GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  for (const std::string& source : impl->desc.document_start_scripts) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  }
+  // Message handlers reach every frame of every page the view shows.
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
+                                                                          bridge_name, nullptr);
+  GRef<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
+      "autoplay",
+      impl->desc.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+      nullptr));
+  // Media keys need nothing here: the engine publishes a playing page as an
+  // MPRIS player, and desktops route media keys to MPRIS players.
+  GRef<WebKitSettings> settings(webkit_settings_new());
+  // Software compositing off: measured less memory and CPU for the same page.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
+      "website-policies", policies.get(), "settings", settings.get(), nullptr));
+  impl->view = view;
+  impl->content_manager = content.get();
+  const GdkRGBA view_bg = to_gdk(impl->desc.background);
+  webkit_web_view_set_background_color(view, &view_bg);
+
+  GtkWidget* window = gtk_application_window_new(core->gtk_app);
+  impl->gtk_window = GTK_WINDOW(window);
+  gtk_window_set_title(impl->gtk_window, desc.title.c_str());
+  gtk_window_set_default_size(impl->gtk_window, desc.inner_size.width, desc.inner_size.height);
+  if (desc.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = desc.min_inner_size->width;
+    hints.min_height = desc.min_inner_size->height;
+    gtk_window_set_geometry_hints(impl->gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (desc.background) set_window_background(window, *desc.background);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  WindowImpl* raw = impl.get();
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+  g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + bridge_name).c_str(),
+                   G_CALLBACK(on_bridge_call), raw);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
+
+  core->windows.emplace(impl->label, std::move(impl));
+  if (desc.visible) gtk_widget_show(window);
+  webkit_web_view_load_uri(view, local_content_url(desc.first_content).c_str());
+  return ok();
+}
+
+// Window operations. All but navigate() run on the main thread.
+
+namespace {
+
+WindowImpl* lookup(const std::shared_ptr<AppCore>& core, const std::string& label) {
+  return core ? find_window(*core, label) : nullptr;
+}
+
+Error gone(const std::string& label) { return Error{"no window labelled \"" + label + "\""}; }
+
+}  // namespace
+
+Result<> Window::show() {
+  WindowImpl* w = lookup(core_, label_);
+  if (!w) return gone(label_);
+  gtk_widget_show(GTK_WIDGET(w->gtk_window));
+  return ok();
+}
+
+Result<bool> Window::is_visible() {
+  WindowImpl* w = lookup(core_, label_);
+  if (!w) return gone(label_);
+  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->gtk_window)));
+}
+
+Result<> Window::unminimise() {
+  WindowImpl* w = lookup(core_, label_);
+  if (!w) return gone(label_);
+  gtk_window_deiconify(w->gtk_window);
+  return ok();
+}
+
+Result<> Window::set_focus() {
+  WindowImpl* w = lookup(core_, label_);
+  if (!w) return gone(label_);
+  gtk_window_present(w->gtk_window);
+  return ok();
+}
+
+Result<bool> Window::is_fullscreen() {
+  WindowImpl* w = lookup(core_, label_);
+  if (!w) return gone(label_);
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->gtk_window));
+  if (!gdk) return false;
+  return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+Result<> Window::set_fullscreen(bool on) {
+  WindowImpl* w = lookup(core_, label_);
+  if (!w) return gone(label_);
+  if (on)
+    gtk_window_fullscreen(w->gtk_window);
+  else
+    gtk_window_unfullscreen(w->gtk_window);
+  return ok();
+}
+
+Result<> Window::navigate(const Url& url) {
+  if (!core_) return gone(label_);
+  struct Request {
+    std::shared_ptr<AppCore> core;
+    std::string label;
+    std::string href;
+  };
+  auto* request = new Request{core_, label_, url.href()};
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        auto* r = static_cast<Request*>(p);
+        if (WindowImpl* w = find_window(*r->core, r->label))
+          webkit_web_view_load_uri(w->view, r->href.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      request, [](gpointer p) { delete static_cast<Request*>(p); });
+  return ok();
+}
+
+}  // namespace shell

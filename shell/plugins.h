@@ -1,0 +1,52 @@
+#pragma once
+// The two plugins a program may register: single-instance activation and
+// global shortcuts.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace shell {
+
+// Called in the running copy when a later copy starts.
+using ActivationCallback =
+    std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
+
+std::unique_ptr<Plugin> single_instance_plugin(ActivationCallback callback);
+
+enum Modifier : uint32_t { mod_none = 0, mod_shift = 1, mod_control = 2, mod_alt = 4, mod_super = 8 };
+
+struct Shortcut {
+  uint32_t modifiers = mod_none;
+  std::string key;  // a UI Events `code` value, e.g. "F11"
+  friend bool operator==(const Shortcut&, const Shortcut&) = default;
+};
+
+enum class ShortcutState { pressed, released };
+
+struct ShortcutEvent {
+  Shortcut shortcut;
+  ShortcutState state;
+};
+
+using ShortcutHandler = std::function<void(App&, const ShortcutEvent&)>;
+
+class GlobalShortcuts : public Plugin {
+ public:
+  static constexpr std::string_view plugin_name = "global-shortcut";
+  std::string_view name() const override { return plugin_name; }
+  virtual Result<> register_shortcut(const Shortcut& shortcut) = 0;
+  virtual Result<> unregister_shortcut(const Shortcut& shortcut) = 0;
+  virtual bool is_registered(const Shortcut& shortcut) const = 0;
+};
+
+std::unique_ptr<GlobalShortcuts> global_shortcut_plugin(ShortcutHandler handler,
+                                                        std::vector<Shortcut> shortcuts);
+
+// The registered global-shortcut plugin of `app`, or null.
+GlobalShortcuts* global_shortcuts(App& app);
+
+}  // namespace shell

@@ -1,0 +1,28 @@
+#pragma once
+// Where the window's page may go: the service and the local content stay in
+// the window, links other programs handle go to the system, the rest nowhere.
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shell/app.h"
+#include "shell/url.h"
+
+namespace telva {
+
+using Opener = std::function<void(const std::string& url)>;
+
+inline constexpr std::array<std::string_view, 4> external_schemes = {"tg", "http", "https",
+                                                                     "mailto"};
+
+// Before each navigation of the window: true lets it go ahead.
+bool allow_navigation(const shell::Url& target, std::string_view service_host,
+                      const Opener& open);
+
+// For each request of the page to open a new window.
+shell::NewWindowResponse decide_new_window(const shell::Url& target,
+                                           std::string_view service_host, const Opener& open);
+
+}  // namespace telva
