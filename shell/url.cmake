@@ -1,3 +1,9 @@
-add_library(telva_url STATIC url.cpp)
+set(TELVA_URL_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/url.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url_host.cpp
+)
+add_library(telva_url STATIC ${TELVA_URL_SOURCES})
 target_include_directories(telva_url PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(telva_url PUBLIC PkgConfig::ICU)
+# The fuzz target compiles these sources again with its own instrumentation.
+set_property(GLOBAL PROPERTY TELVA_URL_SOURCES ${TELVA_URL_SOURCES})

@@ -41,25 +41,25 @@ class Url {
 
  private:
   friend class UrlParser;
-  // Offsets into href_, in the manner of a component table: every component
-  // is a view of the one serialisation.
+  // Every component is a view of the one serialisation; the offsets mark
+  // where each starts and ends. A component that is absent is empty.
   std::string href_;
-  uint32_t scheme_end = 0;     // index of ':'
-  uint32_t username_begin = 0;
-  uint32_t username_end = 0;
-  uint32_t password_end = 0;   // == username_end when there is no password
-  uint32_t host_begin = 0;
-  uint32_t host_end = 0;
-  uint32_t port_end = 0;       // == host_end when there is no port
-  uint32_t path_end = 0;
-  uint32_t query_end = 0;      // == path_end when there is no query
+  uint32_t scheme_end_ = 0;      // index of ':'
+  uint32_t username_begin_ = 0;  // after "//" when there is a host
+  uint32_t username_end_ = 0;
+  uint32_t password_end_ = 0;    // == username_end_ when there is no password, else after ":password"
+  uint32_t host_begin_ = 0;
+  uint32_t host_end_ = 0;
+  uint32_t port_end_ = 0;        // == host_end_ when there is no port, else after ":port"
+  uint32_t path_begin_ = 0;      // after the "/." that keeps "//" paths from reading as a host
+  uint32_t path_end_ = 0;
+  uint32_t query_end_ = 0;       // == path_end_ when there is no query, else after "?query"
   bool has_host_ = false;
   bool opaque_path_ = false;
-  uint16_t port_ = 0;
-  bool has_port_ = false;
 };
 
-// Domain to ASCII (UTS #46 processing, as the URL Standard runs it).
+// Domain to ASCII (UTS #46 processing, as the URL Standard runs it). The
+// input is UTF-8 and already percent-decoded.
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
 }  // namespace shell
