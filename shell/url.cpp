@@ -63,6 +63,19 @@ bool is_double_dot(std::string_view s) {
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
+// Helpers for a list path kept as "/seg/seg".
+size_t list_path_size(std::string_view path) {
+  size_t n = 0;
+  for (char c : path) n += c == '/';
+  return n;
+}
+
+std::string_view list_path_first(std::string_view path) {
+  if (path.empty()) return {};
+  const size_t end = path.find('/', 1);
+  return path.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+}
+
 }  // namespace
 
 // The URL record while it is being parsed. A list path is kept as one string
@@ -84,20 +97,12 @@ struct UrlRecord {
   bool special = false;
   int default_port = -1;
 
-  void set_scheme(std::string s) {
-    scheme = std::move(s);
+  void set_scheme(std::string_view s) {
+    scheme.assign(s);
     default_port = special_default_port(scheme, &special);
   }
-  size_t path_size() const {
-    size_t n = 0;
-    for (char c : path) n += c == '/';
-    return n;
-  }
-  std::string_view first_segment() const {
-    if (path.empty()) return {};
-    const size_t end = path.find('/', 1);
-    return std::string_view(path).substr(1, end == std::string::npos ? std::string::npos : end - 1);
-  }
+  size_t path_size() const { return list_path_size(path); }
+  std::string_view first_segment() const { return list_path_first(path); }
   void shorten_path() {
     // A file URL keeps its drive letter: "file:///C:/.." stays on C:.
     if (scheme == "file" && path_size() == 1 && is_normalized_windows_drive_letter(first_segment())) return;
@@ -112,21 +117,25 @@ struct UrlRecord {
 
 class UrlParser {
  public:
-  static UrlRecord record_of(const Url& u) {
-    UrlRecord r;
-    r.set_scheme(std::string(u.scheme()));
-    r.username = u.username();
-    r.password = u.password();
-    r.has_host = u.has_host_;
-    r.host = u.hostname();
-    const std::string_view port = u.port();
-    if (!port.empty()) std::from_chars(port.data(), port.data() + port.size(), r.port);
-    r.path = u.pathname();
-    r.opaque_path = u.opaque_path_;
-    r.has_query = u.query_end_ > u.path_end_;
-    if (r.has_query) r.query = std::string_view(u.href_).substr(u.path_end_ + 1, u.query_end_ - u.path_end_ - 1);
-    return r;
-  }
+  // The base URL's parts the parser copies, read in place.
+  struct BaseView {
+    explicit BaseView(const Url& u)
+        : scheme(u.scheme()),
+          username(u.username()),
+          password(u.password()),
+          host(u.hostname()),
+          path(u.pathname()),
+          has_host(u.has_host_),
+          opaque_path(u.opaque_path_),
+          has_query(u.query_end_ > u.path_end_) {
+      if (has_query) query = std::string_view(u.href_).substr(u.path_end_ + 1, u.query_end_ - u.path_end_ - 1);
+      const std::string_view p = u.port();
+      if (!p.empty()) std::from_chars(p.data(), p.data() + p.size(), port);
+    }
+    std::string_view scheme, username, password, host, path, query;
+    bool has_host, opaque_path, has_query;
+    int port = -1;
+  };
 
   static Result<Url> serialize(const UrlRecord& r) {
     Url u;
@@ -199,9 +208,9 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
     }
   }
 
-  std::optional<UrlRecord> base_storage;
-  if (base_url != nullptr) base_storage = record_of(*base_url);
-  const UrlRecord* base = base_storage ? &*base_storage : nullptr;
+  std::optional<BaseView> base_storage;
+  if (base_url != nullptr) base_storage.emplace(*base_url);
+  const BaseView* base = base_storage ? &*base_storage : nullptr;
 
   enum class State {
     scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority, relative, relative_slash,
@@ -214,12 +223,18 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
   std::string buffer;
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false, port_digits = false;
   int port_value = 0;
+  // The authority and host buffers hold input unchanged, so they are views of
+  // it from these indexes; the path's current segment is the tail of url.path.
+  ptrdiff_t auth_start = -1;
+  size_t segment_start = 0;
+  bool segment_open = false;
   const ptrdiff_t n = static_cast<ptrdiff_t>(in.size());
   constexpr int kEof = -1;
   ptrdiff_t p = 0;
   auto at = [&](ptrdiff_t i) -> int { return i >= 0 && i < n ? static_cast<unsigned char>(in[static_cast<size_t>(i)]) : kEof; };
   auto remaining_starts_with = [&](char ch) { return at(p + 1) == static_cast<unsigned char>(ch); };
   auto rest = [&]() { return p < n ? in.substr(static_cast<size_t>(p)) : std::string_view(); };
+  auto buffer_view = [&](ptrdiff_t from) { return in.substr(static_cast<size_t>(from), static_cast<size_t>(p - from)); };
 
   while (true) {
     const int c = at(p);
@@ -362,10 +377,12 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         break;
 
       case State::authority:
+        if (auth_start < 0) auth_start = p;
         if (c == '@') {
-          if (at_sign_seen) buffer.insert(0, "%40");
+          // An earlier '@' belongs to the user information.
+          if (at_sign_seen) (password_token_seen ? url.password : url.username).append("%40");
           at_sign_seen = true;
-          for (char b : buffer) {
+          for (char b : buffer_view(auth_start)) {
             if (b == ':' && !password_token_seen) {
               password_token_seen = true;
               continue;
@@ -373,35 +390,32 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
             append_encoded(password_token_seen ? url.password : url.username, static_cast<unsigned char>(b),
                            kUserinfo);
           }
-          buffer.clear();
+          auth_start = p + 1;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special && c == '\\')) {
-          if (at_sign_seen && buffer.empty()) return Error{"missing host"};
-          p -= static_cast<ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
+          if (at_sign_seen && p == auth_start) return Error{"missing host"};
+          // Read the same characters again as the host.
+          p = auth_start - 1;
           state = State::host;
         } else {
-          buffer.push_back(static_cast<char>(c));
+          // The character joins the buffer, which runs from auth_start to p.
         }
         break;
 
       case State::host:
         if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return Error{"missing host"};
-          if (auto r = parse_host(buffer, !url.special, url.host); !r) return r.error();
+          if (p == auth_start) return Error{"missing host"};
+          if (auto r = parse_host(buffer_view(auth_start), !url.special, url.host); !r) return r.error();
           url.has_host = true;
-          buffer.clear();
           state = State::port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special && c == '\\')) {
-          --p;
-          if (url.special && buffer.empty()) return Error{"missing host"};
-          if (auto r = parse_host(buffer, !url.special, url.host); !r) return r.error();
+          if (url.special && p == auth_start) return Error{"missing host"};
+          if (auto r = parse_host(buffer_view(auth_start), !url.special, url.host); !r) return r.error();
           url.has_host = true;
-          buffer.clear();
+          --p;
           state = State::path_start;
         } else {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
-          buffer.push_back(static_cast<char>(c));
         }
         break;
 
@@ -463,9 +477,9 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
           if (base != nullptr && base->scheme == "file") {
             url.has_host = base->has_host;
             url.host = base->host;
-            if (!starts_with_windows_drive_letter(rest()) && base->path_size() >= 1 &&
-                is_normalized_windows_drive_letter(base->first_segment())) {
-              url.append_segment(base->first_segment());
+            if (!starts_with_windows_drive_letter(rest()) && !base->path.empty() &&
+                is_normalized_windows_drive_letter(list_path_first(base->path))) {
+              url.append_segment(list_path_first(base->path));
             }
           }
           state = State::path;
@@ -485,7 +499,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
             state = State::path_start;
           } else {
             url.host.clear();
-            if (auto r = parse_host(buffer, !url.special, url.host); !r) return r.error();
+            if (auto r = parse_host(buffer, false, url.host); !r) return r.error();
             if (url.host == "localhost") url.host.clear();
             url.has_host = true;
             buffer.clear();
@@ -513,18 +527,28 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         break;
 
       case State::path:
+        if (!segment_open) {
+          // The segment is written in place; dot segments are taken back out.
+          segment_start = url.path.size();
+          url.path.push_back('/');
+          url.path.append(buffer);  // "C:" from the file host state, else empty
+          buffer.clear();
+          segment_open = true;
+        }
         if (c == kEof || c == '/' || (url.special && c == '\\') || c == '?' || c == '#') {
           const bool slash = c == '/' || (url.special && c == '\\');
-          if (is_double_dot(buffer)) {
+          const std::string_view segment = std::string_view(url.path).substr(segment_start + 1);
+          segment_open = false;
+          if (is_double_dot(segment)) {
+            url.path.resize(segment_start);
             url.shorten_path();
             if (!slash) url.append_segment("");
-          } else if (is_single_dot(buffer) && !slash) {
-            url.append_segment("");
-          } else if (!is_single_dot(buffer)) {
-            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
-            url.append_segment(buffer);
+          } else if (is_single_dot(segment)) {
+            url.path.resize(segment_start);
+            if (!slash) url.append_segment("");
+          } else if (url.scheme == "file" && segment_start == 0 && is_windows_drive_letter(segment)) {
+            url.path[segment_start + 2] = ':';
           }
-          buffer.clear();
           if (c == '?') {
             url.has_query = true;
             state = State::query;
@@ -533,7 +557,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
             state = State::fragment;
           }
         } else {
-          append_encoded(buffer, static_cast<unsigned char>(c), kPath);
+          append_encoded(url.path, static_cast<unsigned char>(c), kPath);
         }
         break;
 

@@ -255,6 +255,18 @@ Result<> parse_host(std::string_view input, bool opaque, std::string& out) {
     append_encoded(out, input, kC0Control);
     return ok();
   }
+  // Fast path for the common host: ASCII, nothing to decode, lower-cased in place.
+  if (!input.empty() && input.find('%') == std::string_view::npos && is_ascii(input)) {
+    const size_t start = out.size();
+    for (char c : input) {
+      if (is_forbidden_domain(static_cast<unsigned char>(c))) return Error{"forbidden character in host"};
+      out.push_back(ascii_lower(c));
+    }
+    if (!ends_in_a_number(std::string_view(out).substr(start))) return ok();
+    const std::string domain = out.substr(start);
+    out.resize(start);
+    return parse_ipv4(domain, out);
+  }
   auto ascii = domain_to_ascii(percent_decode(input));
   if (!ascii) return ascii.error();
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii, out);
