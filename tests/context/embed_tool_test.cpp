@@ -85,7 +85,7 @@ Bytes dib(int32_t width, int32_t height, uint16_t bits, uint32_t compression, st
   put(b, 1, 2);
   put(b, bits, 2);
   put(b, compression, 4);
-  put(b, 0, 20);
+  b.resize(b.size() + 20, 0);  // the header's remaining fields
   b.resize(b.size() + pixel_bytes, 0x7f);
   return b;
 }
