@@ -352,7 +352,7 @@ def policy_shell_characters(ctx):
     """A URL full of shell syntax reaches the handler byte for byte and runs nothing."""
     p, wid, ready = open_policy_page(ctx)
     want = ready["hrefs"]["shell"]
-    assert "$(touch" in want and "`touch" in want and "'" in want, f"page made {want!r}"
+    assert all(c in want for c in ("$(touch", "`touch", "'", ";", "|", "&")), f"page made {want!r}"
     assert_handed_over(ctx, wid, ready, "shell", want)
     time.sleep(0.5)
     made = [f for f in ctx.pwned if os.path.exists(f)]
@@ -371,32 +371,42 @@ def context_menu(ctx):
     ready = ctx.wait_page("context")
     base = ctx.x.popups()
 
-    def menu_after_right_click(box):
-        ctx.click(ctx_wid, ready, box, button=3)
+    def right_click(box):
+        """Whether a menu opened, and what the page saw at the event."""
+        mark = ctx.log.mark()
+        ctx.click(wid, ready, box, button=3)
+        seen = ctx.log.wait_for(is_path("/report"), 3.0, mark)
+        assert seen is not None, f"right click on {box} fired no contextmenu event"
         new = wait_until(lambda: ctx.x.popups() - base, 2.0, 0.2)
         if new:
             ctx.x.key("Escape")
             gone = wait_until(lambda: not (ctx.x.popups() - base), 3.0, 0.2)
             assert gone, f"menu over {box} did not close on Escape"
-        return bool(new)
+        return bool(new), seen["query"]
 
-    ctx_wid = wid
-    expected = [("input", True), ("textarea", True), ("ce_empty", True), ("ce_true", True),
-                ("ce_child", True), ("ce_false", False), ("ce_other", False), ("word", False),
-                ("empty", False)]
     wrong = []
-    for box, want in expected:
+    for box, want in (("input", True), ("textarea", True), ("ce_empty", True),
+                      ("ce_true", True), ("ce_child", True), ("ce_false", False),
+                      ("ce_other", False), ("word", False), ("empty", False)):
         ctx.click(wid, ready, "empty")  # drop focus and selection from the last box
         time.sleep(0.3)
-        got = menu_after_right_click(box)
+        got, _ = right_click(box)
         if got != want:
             wrong.append(f"{box}: menu {'shown' if got else 'not shown'}")
-    # A selected word: double click selects it; then the menu is allowed anywhere.
+    # Selected text: a double click selects a word; a right click on it keeps the selection.
     ctx.click(wid, ready, "word", repeat=2)
     time.sleep(0.5)
-    for box in ("word", "empty"):
-        if not menu_after_right_click(box):
-            wrong.append(f"{box} with a word selected: menu not shown")
+    got, seen = right_click("word")
+    assert seen["sel"] == "Selectable", f"selection at the right click was {seen['sel']!r}"
+    if not got:
+        wrong.append("selected word: menu not shown")
+    # A selection of white space only counts as no selection.
+    ctx.click(wid, ready, "select_spaces")
+    time.sleep(0.5)
+    got, seen = right_click("spaces")
+    assert seen["sel"] and not seen["sel"].strip(), f"selection was {seen['sel']!r}, want spaces"
+    if got:
+        wrong.append("white space selected: menu shown")
     assert not wrong, "; ".join(wrong)
 
 
@@ -476,7 +486,7 @@ def persistence_after_kill(ctx):
 
 @case(timeout=90)
 def media_autoplay(ctx):
-    """A page's audio starts without a click and plays, fetched with range requests."""
+    """A page's audio starts without a click, plays, and seeks with range requests."""
     ctx.service.home = "/pages/media.html"
     ctx.service.listen_all()
     p = ctx.start()
@@ -484,10 +494,11 @@ def media_autoplay(ctx):
     e = ctx.log.wait_for(lambda e: e["path"] == "/report" and "media" in e["query"], 30)
     assert e is not None, f"media page reported nothing; requests: {ctx.requests_summary()}"
     assert e["query"]["media"] == "playing", f"media page reported {e['query']}"
-    e = ctx.log.wait_for(is_path("/report", media="time"), 10)
-    assert e is not None, "no progress report from the media page"
-    assert e["query"]["paused"] == "false" and float(e["query"]["t"]) > 0.5, \
-        f"audio not advancing: {e['query']}"
+    e = ctx.log.wait_for(is_path("/report", media="time"), 20)
+    assert e is not None, f"no report after the seek; requests: {ctx.requests_summary()}"
+    t = float(e["query"]["t"])
+    assert e["query"]["paused"] == "false" and 50.5 < t < 60, \
+        f"audio not playing on after the seek to 50 s: {e['query']}"
     ranges = [x["headers"]["range"] for x in ctx.log.find(is_path("/media/tone.wav"))
-              if "range" in x["headers"]]
-    assert ranges, "the media was fetched without range requests"
+              if x["headers"].get("range", "bytes=0-") != "bytes=0-"]
+    assert ranges, "the seek was served without a range request"

@@ -164,7 +164,7 @@ def setup_network(run_dir, certs):
 
 # ---------------------------------------------------------------- test service
 
-def make_wav(seconds=20, rate=8000):
+def make_wav(seconds=60, rate=8000):
     buf = io.BytesIO()
     with wave.open(buf, "wb") as w:
         w.setnchannels(1)
@@ -189,7 +189,9 @@ class RequestLog:
             self._items.append(entry)
             self._cond.notify_all()
         if self.echo:
-            log(f"service: {entry['method']} {entry['host']}:{entry['port']}{entry['target']}")
+            target = entry["target"]
+            target = target if len(target) <= 100 else target[:97] + "..."
+            log(f"service: {entry['method']} {entry['host']}:{entry['port']}{target}")
 
     def entries(self, start=0):
         with self._cond:
@@ -245,7 +247,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             "headers": {k.lower(): v for k, v in self.headers.items()},
         })
 
-    def _send(self, code, body=b"", ctype="text/plain; charset=utf-8", extra=()):
+    def _send(self, code, body=b"", ctype="text/plain; charset=utf-8", extra=(), rate=None):
         self.send_response(code)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
@@ -253,8 +255,21 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         for k, v in extra:
             self.send_header(k, v)
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return
+        if not rate:
             self.wfile.write(body)
+            return
+        # Streamed at a bounded rate, as a remote server would: the client
+        # cannot have the whole file early and must ask for ranges to seek.
+        step = max(1, rate // 10)
+        try:
+            for i in range(0, len(body), step):
+                self.wfile.write(body[i:i + step])
+                self.wfile.flush()
+                time.sleep(0.1)
+        except (OSError, ssl.SSLError):
+            self.close_connection = True
 
     def do_HEAD(self):
         self.do_GET()
@@ -283,7 +298,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         rng = self.headers.get("Range")
         m = re.fullmatch(r"bytes=(\d*)-(\d*)", rng.strip()) if rng else None
         if not m or (not m.group(1) and not m.group(2)):
-            self._send(200, data, "audio/wav", [("Accept-Ranges", "bytes")])
+            self._send(200, data, "audio/wav", [("Accept-Ranges", "bytes")], self.server.service.media_rate)
             return
         size = len(data)
         if m.group(1):
@@ -297,7 +312,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._send(416, b"", extra=[("Content-Range", f"bytes */{size}")])
             return
         self._send(206, data[start:end + 1], "audio/wav",
-                   [("Accept-Ranges", "bytes"), ("Content-Range", f"bytes {start}-{end}/{size}")])
+                   [("Accept-Ranges", "bytes"), ("Content-Range", f"bytes {start}-{end}/{size}")],
+                   self.server.service.media_rate)
 
 
 class _Server(http.server.ThreadingHTTPServer):
@@ -336,11 +352,18 @@ class Service:
         self.log = log_ or RequestLog()
         self.home = "/pages/home.html"
         self.tokens = dict(tokens or {})
-        self.wav = make_wav()
+        self._wav = None
+        self.media_rate = 64 * 1024  # bytes a second: four times what the tone plays
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(certs["server.pem"], certs["server.key"])
         self.servers = {}
         self.accepting_since = {}
+
+    @property
+    def wav(self):
+        if self._wav is None:
+            self._wav = make_wav()
+        return self._wav
 
     def page(self, name):
         if "/" in name or name.startswith("."):
