@@ -4,6 +4,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -147,6 +149,7 @@ TEST(WaitUntilReachable, ListeningServerIsReachedInTheFirstCycle) {
     }
     ASSERT_TRUE(server->listen());
     Recorder rec;
+    rec.stop_after = 1;
     EXPECT_TRUE(wait_until_reachable(c.host, rec.options(server->port())));
     ASSERT_EQ(rec.reports.size(), 1u);
     const CycleReport& r = rec.reports[0];
@@ -251,6 +254,31 @@ std::vector<std::string> resolver_order(const std::string& host) {
   return order;
 }
 
+volatile sig_atomic_t alarms = 0;
+
+// Interrupts the process every 20 ms with a signal whose handler does not
+// restart system calls, so every blocking call sees EINTR.
+class FrequentSignals {
+ public:
+  FrequentSignals() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { alarms = alarms + 1; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(SIGALRM, &action, &previous_);
+    itimerval every{{0, 20000}, {0, 20000}};
+    ::setitimer(ITIMER_REAL, &every, nullptr);
+  }
+  ~FrequentSignals() {
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &previous_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_ {};
+};
+
 TEST_F(PrivateNetwork, UnansweredFirstAddressCostsTheTimeOutThenTheNextOpens) {
   ASSERT_EQ(resolver_order("blackhole.telva.test"), (std::vector<std::string>{"fd87::2", "10.87.0.1"}))
       << "the namespace's hosts file is not in place";
@@ -266,7 +294,11 @@ TEST_F(PrivateNetwork, UnansweredFirstAddressCostsTheTimeOutThenTheNextOpens) {
     reports.push_back(r);
     return false;
   };
-  EXPECT_TRUE(wait_until_reachable("blackhole.telva.test", options));
+  {
+    FrequentSignals signals;
+    EXPECT_TRUE(wait_until_reachable("blackhole.telva.test", options));
+  }
+  EXPECT_GT(alarms, 0);  // the interruptions really happened
   ASSERT_EQ(reports.size(), 1u);
   const CycleReport& r = reports[0];
   EXPECT_EQ(r.outcome, CycleOutcome::connected);
