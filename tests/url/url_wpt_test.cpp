@@ -1,5 +1,6 @@
-// Runs the web-platform-tests URL data (urltestdata.json, toascii.json)
-// against shell::Url. Exit code 77 (skipped) when the data folder is absent.
+// Runs the web-platform-tests URL data (urltestdata.json, toascii.json,
+// percent-encoding.json) against shell::Url. Exit code 77 (skipped) when
+// the data folder is absent.
 
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +190,20 @@ std::vector<std::string> run_toascii_case(const json& t) {
   return problems;
 }
 
+// The query and fragment of a UTF-8 document's link; the outputs for legacy
+// document encodings do not apply, as this parser always encodes UTF-8.
+std::vector<std::string> run_percent_encoding_case(const json& t) {
+  const std::string input = t.at("input").get<std::string>();
+  const std::string want = t.at("output").value("utf-8", "");
+  const ExactBuffer url_text("https://doesnotmatter.invalid/?" + input + "#" + input);
+  auto r = shell::Url::parse(url_text.view());
+  if (!r) return {"failed to parse: " + r.error().message};
+  std::vector<std::string> problems;
+  compare(problems, "search", r->search(), "?" + want);
+  compare(problems, "hash", r->hash(), "#" + want);
+  return problems;
+}
+
 using Runner = std::vector<std::string> (*)(const json&);
 
 bool run_file(const std::filesystem::path& dir, const char* file, Runner runner) {
@@ -218,5 +233,6 @@ int main() {
   }
   bool ok = run_file(dir, "urltestdata.json", run_url_case);
   ok = run_file(dir, "toascii.json", run_toascii_case) && ok;
+  ok = run_file(dir, "percent-encoding.json", run_percent_encoding_case) && ok;
   return ok ? 0 : 1;
 }
