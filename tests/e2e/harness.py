@@ -17,12 +17,10 @@ import os
 import re
 import shutil
 import signal
-import socket
 import ssl
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
