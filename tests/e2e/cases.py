@@ -29,7 +29,8 @@ MIN_WIDTH, MIN_HEIGHT = 400, 600
 # The splash page's two lines sit in the middle of the window; outside this box
 # it has nothing but background.
 SPLASH_TEXT = (WIDTH // 2 - 320, HEIGHT // 2 - 90, WIDTH // 2 + 320, HEIGHT // 2 + 90)
-# The caption's line, below the product name.
+# The product name's line, and the caption's line below it.
+SPLASH_LOGO = (WIDTH // 2 - 320, HEIGHT // 2 - 90, WIDTH // 2 + 320, HEIGHT // 2 + 15)
 SPLASH_CAPTION = (WIDTH // 2 - 250, HEIGHT // 2 + 20, WIDTH // 2 + 250, HEIGHT // 2 + 70)
 HOME_PANEL = (0x2A, 0x9D, 0x8F)
 POLICY_MARKER = (0x33, 0x66, 0xCC)
@@ -181,15 +182,15 @@ def splash_window(ctx):
         new = ctx.x.popups() - before
         assert not new, f"right click at {x},{y} on the splash page opened a menu {new}"
 
-    for want, ask in (((MIN_WIDTH, MIN_HEIGHT), (100, 100)),
-                      ((MIN_WIDTH, 700), (300, 700)),
+    def size():
+        info = ctx.x.info(wid)
+        return info["width"], info["height"]
+    for ask, want in (((100, 100), (MIN_WIDTH, MIN_HEIGHT)),
+                      ((300, 700), (MIN_WIDTH, 700)),
                       ((1500, 1000), (1500, 1000))):
         ctx.x.resize(wid, *ask)
-        got = wait_until(lambda: (lambda i: (i["width"], i["height"]) == want and i)(ctx.x.info(wid)),
-                         5)
-        info = ctx.x.info(wid)
-        assert got, (f"asked for {ask[0]}x{ask[1]}: client area is "
-                     f"{info['width']}x{info['height']}, want {want[0]}x{want[1]}")
+        wait_until(lambda: size() == want, 5)
+        assert size() == want, f"asked for {ask}: client area is {size()}, want {want}"
 
 
 @case(timeout=60)
@@ -198,9 +199,15 @@ def splash_caption(ctx):
     p = ctx.start()
     wid = ctx.window(p)
     shown = time.monotonic()
-    time.sleep(max(0.0, shown + 0.8 - time.monotonic()))
-    early = ctx.shot(wid, "caption-early")
+    # The first frame with the product name drawn: the page is painted, and
+    # well under 2.5 s old, so its caption must not show yet.
+    def painted():
+        img = ctx.x.shot(wid)
+        return img if img.brightest(SPLASH_LOGO) > 0x60 else None
+    early = wait_until(painted, 2.0, 0.0)
     taken_early = time.monotonic() - shown
+    assert early, "the product name was not drawn within 2 s of the window appearing"
+    ctx.shots["caption-early"] = early
     time.sleep(max(0.0, shown + 3.4 - time.monotonic()))
     late = ctx.shot(wid, "caption-late")
     time.sleep(2.0)
