@@ -55,29 +55,31 @@ std::string numeric_text(const Address& address) {
   return text;
 }
 
+template <class Sockaddr>
+Address to_address(const Sockaddr& sa, int family) {
+  Address address;
+  std::memcpy(&address.storage, &sa, sizeof sa);
+  address.length = sizeof sa;
+  address.family = family;
+  return address;
+}
+
 // A host written as an address needs no resolver. URL hosts wrap IPv6
 // literals in brackets, which the resolver would not accept anyway.
 std::optional<Address> literal_address(std::string_view host, uint16_t port) {
-  Address address;
   std::string text(host);
   sockaddr_in v4{};
   if (::inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
     v4.sin_family = AF_INET;
     v4.sin_port = htons(port);
-    std::memcpy(&address.storage, &v4, sizeof v4);
-    address.length = sizeof v4;
-    address.family = AF_INET;
-    return address;
+    return to_address(v4, AF_INET);
   }
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
   sockaddr_in6 v6{};
   if (::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) == 1) {
     v6.sin6_family = AF_INET6;
     v6.sin6_port = htons(port);
-    std::memcpy(&address.storage, &v6, sizeof v6);
-    address.length = sizeof v6;
-    address.family = AF_INET6;
-    return address;
+    return to_address(v6, AF_INET6);
   }
   return std::nullopt;
 }

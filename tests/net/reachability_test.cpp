@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -226,6 +227,31 @@ TEST(WaitUntilReachable, PausesBetweenFailedCycles) {
   EXPECT_FALSE(wait_until_reachable("127.0.0.1", rec.options(server->port(), 200ms)));
   ASSERT_EQ(rec.times.size(), 3u);
   for (std::size_t i = 1; i < rec.times.size(); ++i) EXPECT_GE(rec.times[i] - rec.times[i - 1], 200ms);
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// An endless wait must not run out of descriptors: every probe socket,
+// refused or connected, is closed.
+TEST(WaitUntilReachable, ClosesEveryProbeSocket) {
+  auto refusing = TestServer::bind_to("127.0.0.1");
+  auto listening = TestServer::bind_to("127.0.0.1");
+  ASSERT_TRUE(refusing && listening);
+  ASSERT_TRUE(listening->listen());
+  const std::size_t before = open_descriptors();
+  Recorder rec;
+  rec.stop_after = 50;
+  EXPECT_FALSE(wait_until_reachable("127.0.0.1", rec.options(refusing->port(), 0ms)));
+  EXPECT_EQ(rec.reports.size(), 50u);
+  EXPECT_EQ(open_descriptors(), before);
+  Recorder ok;
+  ok.stop_after = 1;
+  EXPECT_TRUE(wait_until_reachable("127.0.0.1", ok.options(listening->port())));
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 // Run by run_in_private_network.sh: inside a private network namespace
