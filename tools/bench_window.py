@@ -81,8 +81,11 @@ def main():
     if args.one:
         harness.reexec_in_sandbox([os.path.abspath(__file__), build, "--one"])
 
+    if not os.access(program, os.X_OK):
+        print(f"bench_window: {program} not built (ninja -C {build} telva_e2e)", file=sys.stderr)
+        return 1
     try:
-        harness.preflight(program)
+        harness.preflight()
         os.makedirs(work, exist_ok=True)
         harness.ensure_certs(work)
     except harness.Skip as e:

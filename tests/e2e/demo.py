@@ -98,7 +98,7 @@ def main():
     if args.inside:
         return inside(args)
     try:
-        harness.preflight(args.program)
+        harness.preflight()
         os.makedirs(args.work, exist_ok=True)
         harness.ensure_certs(args.work)
     except harness.Skip as e:

@@ -106,7 +106,7 @@ def ensure_certs(cache_dir):
 
 # ---------------------------------------------------------------- sandbox
 
-def preflight(program=None):
+def preflight():
     """Raises Skip when this machine cannot host a case."""
     if os.geteuid() != 0:
         raise Skip("needs root for network and mount namespaces")
@@ -114,8 +114,6 @@ def preflight(program=None):
     if missing:
         raise Skip("missing tools: " + ", ".join(missing) +
                    " (tools/install-deps.sh test installs them)")
-    if program is not None and not os.access(program, os.X_OK):
-        raise Skip(f"program not built: {program}")
     res = subprocess.run(["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "true"],
                          capture_output=True, text=True)
     if res.returncode != 0:

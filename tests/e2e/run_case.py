@@ -46,8 +46,12 @@ def main():
     program = os.path.abspath(args.program or "")
 
     if not args.inside:
+        # A missing program is a broken build, not a machine that cannot test.
+        if not os.access(program, os.X_OK):
+            print(f"FAIL e2e_{case.name}: program not found: {program}")
+            return 1
         try:
-            harness.preflight(program)
+            harness.preflight()
             harness.ensure_certs(work)
         except harness.Skip as e:
             print(f"SKIP e2e_{case.name}: {e}")
