@@ -100,6 +100,8 @@ class Window {
   Result<> set_focus();
   Result<bool> is_fullscreen();
   Result<> set_fullscreen(bool on);
+  // As if the user closed it.
+  Result<> close();
   // Any thread: carried out on the main thread, through the navigation hook.
   Result<> navigate(const Url& url);
 

@@ -324,6 +324,17 @@ Result<> Window::set_fullscreen(bool on) {
   return ok();
 }
 
+Result<> Window::close() {
+  WindowImpl* w = lookup(core_, label_);
+  if (!w) return gone(label_);
+  // GTK delivers a close request only to a window that exists on screen.
+  if (gtk_widget_get_realized(GTK_WIDGET(w->gtk_window)))
+    gtk_window_close(w->gtk_window);
+  else
+    gtk_widget_destroy(GTK_WIDGET(w->gtk_window));
+  return ok();
+}
+
 Result<> Window::navigate(const Url& url) {
   if (!core_) return gone(label_);
   struct Request {

@@ -1,0 +1,254 @@
+// The shell in the real web engine, on a real X server (run under xvfb-run):
+// the command bridge, the page-load hook, navigation requests from another
+// thread, plugin order and the setup hook.
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/local_content.h"
+#include "src/main_window.h"
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// An asset table built at run time from plain pages.
+class TestAssets {
+ public:
+  explicit TestAssets(const Files& files) {
+    for (auto& [key, body] : files) {
+      size_t size = BrotliEncoderMaxCompressedSize(body.size());
+      auto& out = stored_.emplace_back(size);
+      BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                            body.size(), reinterpret_cast<const uint8_t*>(body.data()), &size,
+                            out.data());
+      out.resize(size);
+      keys_.push_back(key);
+      sizes_.push_back(body.size());
+    }
+    for (size_t i = 0; i < keys_.size(); ++i)
+      assets_.push_back(shell::Asset{keys_[i], stored_[i], sizes_[i]});
+  }
+  shell::AppContext context() const {
+    shell::AppContext c;
+    c.product_name = "TELVA";
+    c.identifier = "com.telva.desktop.test";
+    c.short_name = "telva-test";
+    c.assets = shell::AssetTable(assets_);
+    return c;
+  }
+
+ private:
+  std::vector<std::string> keys_;
+  std::vector<std::vector<uint8_t>> stored_;
+  std::vector<size_t> sizes_;
+  std::vector<shell::Asset> assets_;
+};
+
+std::string url_decode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// Pages report by navigating to telva://app.invalid/report?<text>; the
+// navigation hook records the text and cancels the navigation.
+constexpr std::string_view report_prefix = "telva://app.invalid/report?";
+
+constexpr const char* bridge_page = R"(<!doctype html><meta charset="utf-8">
+<script>
+async function calls(tag) {
+  const names = ["plugin:global-shortcut|register", "plugin:window|start_dragging",
+                 "plugin:window|set_size", "greet", "", "plugin:x|y z\u00e9"];
+  const out = [];
+  const bridge = window.webkit.messageHandlers.shell;
+  for (const cmd of names) {
+    try { await bridge.postMessage({cmd}); out.push(tag + " resolved " + cmd); }
+    catch (e) { out.push(tag + " " + (e && e.message !== undefined ? e.message : e)); }
+  }
+  try { await bridge.postMessage(42); out.push(tag + " resolved 42"); }
+  catch (e) { out.push(tag + " " + (e && e.message !== undefined ? e.message : e)); }
+  return out;
+}
+</script>
+<iframe srcdoc="<script>
+  try {
+    window.webkit.messageHandlers.shell.postMessage({cmd: 'plugin:window|set_size'})
+      .then(function () { parent.postMessage('frame resolved', '*'); },
+            function (e) { parent.postMessage('frame ' + e.message, '*'); });
+  } catch (e) { parent.postMessage('frame cannot reach the bridge: ' + e, '*'); }
+</script>"></iframe>
+<script>
+addEventListener('message', async (m) => {
+  const out = await calls('top');
+  out.push(m.data);
+  location.href = 'telva://app.invalid/report?' + encodeURIComponent(out.join('\n'));
+});
+</script>)";
+
+struct Recorded {
+  std::vector<std::string> reports;
+  std::vector<std::string> events;
+  std::vector<std::string> navigations;
+  bool navigated_off_main_thread = false;
+};
+
+TEST(ShellGtk, CommandBridgeRefusesEveryCallFromEveryFrame) {
+  TestAssets assets(Files{{"/index.html", bridge_page}});
+  Recorded rec;
+  shell::Builder builder;
+  builder.setup([&](shell::App& app) -> shell::Result<> {
+    shell::WindowDesc desc;
+    desc.label = "main";
+    desc.first_content = "index.html";
+    desc.visible = false;
+    desc.webview.on_navigation = [&rec, app](const shell::Url& url) mutable {
+      if (url.href().starts_with(report_prefix)) {
+        rec.reports.push_back(url_decode(url.href().substr(report_prefix.size())));
+        (void)app.window("main")->close();
+        return false;
+      }
+      return true;
+    };
+    auto w = app.create_window(std::move(desc));
+    return w ? shell::ok() : shell::Result<>(w.error());
+  });
+  ASSERT_TRUE(builder.build_and_run(assets.context()));
+  ASSERT_EQ(rec.reports.size(), 1u);
+  const std::string expected =
+      "top Command plugin:global-shortcut|register not allowed by ACL\n"
+      "top Command plugin:window|start_dragging not allowed by ACL\n"
+      "top Command plugin:window|set_size not allowed by ACL\n"
+      "top Command greet not found\n"
+      "top Command  not found\n"
+      "top Command plugin:x|y z\u00e9 not allowed by ACL\n"
+      "top invalid command message\n"
+      "frame Command plugin:window|set_size not allowed by ACL";
+  EXPECT_EQ(rec.reports[0], expected);
+}
+
+constexpr const char* first_page = R"(<!doctype html><body style="background:#0a0a0a">first)";
+constexpr const char* second_page = R"(<!doctype html><body style="background:#0a0a0a">second)";
+
+TEST(ShellGtk, WindowShowsOnFirstFinishedLoadAndNavigatesFromAnyThread) {
+  TestAssets assets(Files{{"/index.html", first_page}, {"/second.html", second_page}});
+  Recorded rec;
+  const std::thread::id main_thread = std::this_thread::get_id();
+  shell::Builder builder;
+  builder.setup([&](shell::App& app) -> shell::Result<> {
+    shell::WindowDesc desc = telva::main_window_desc("music.telva.test", "music.telva.test");
+    desc.webview.document_start_scripts.clear();
+    desc.webview.on_navigation = [&](const shell::Url& url) {
+      rec.navigations.push_back(url.href());
+      if (std::this_thread::get_id() != main_thread) rec.navigated_off_main_thread = true;
+      return true;
+    };
+    desc.webview.on_page_load = [&, app](shell::WebView& view,
+                                         const shell::PageLoadEvent& event) mutable {
+      auto visible = view.window().is_visible();
+      const bool finished = event.kind == shell::PageLoadKind::finished;
+      rec.events.push_back(std::string(finished ? "finished " : "started ") +
+                           (visible && *visible ? "visible " : "hidden ") + event.url);
+      telva::show_on_load(view, event);
+      if (!finished) return;
+      if (event.url.ends_with("/index.html")) {
+        shell::Window window = view.window();
+        std::thread([window]() mutable {
+          (void)window.navigate(*shell::Url::parse(shell::local_content_url("second.html")));
+        }).join();
+      } else {
+        (void)app.window("main")->close();
+      }
+    };
+    auto w = app.create_window(std::move(desc));
+    return w ? shell::ok() : shell::Result<>(w.error());
+  });
+  ASSERT_TRUE(builder.build_and_run(assets.context()));
+  const std::string first = shell::local_content_url("index.html");
+  const std::string second = shell::local_content_url("second.html");
+  EXPECT_EQ(rec.events, (std::vector<std::string>{
+                            "started hidden " + first, "finished hidden " + first,
+                            "started visible " + second, "finished visible " + second}));
+  EXPECT_EQ(rec.navigations, (std::vector<std::string>{first, second}));
+  EXPECT_FALSE(rec.navigated_off_main_thread);
+}
+
+class OrderPlugin : public shell::Plugin {
+ public:
+  OrderPlugin(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+  std::string_view name() const override { return name_; }
+  shell::Result<> initialize(shell::App&) override {
+    log_.push_back("init " + name_);
+    return shell::ok();
+  }
+  void cleanup(shell::App&) override { log_.push_back("cleanup " + name_); }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+};
+
+TEST(ShellGtk, PluginsInRegistrationOrderThenSetupOnceAndItsErrorIsFatal) {
+  TestAssets assets(Files{{"/index.html", first_page}});
+  std::vector<std::string> log;
+  shell::Builder builder;
+  builder.plugin(std::make_unique<OrderPlugin>("b", log));
+  builder.plugin(std::make_unique<OrderPlugin>("a", log));
+  builder.setup([&](shell::App& app) -> shell::Result<> {
+    log.push_back("setup");
+    EXPECT_FALSE(app.window("main"));
+    return shell::Error{"no window today"};
+  });
+  auto r = builder.build_and_run(assets.context());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "no window today");
+  EXPECT_EQ(log, (std::vector<std::string>{"init b", "init a", "setup", "cleanup b", "cleanup a"}));
+}
+
+class FailingPlugin : public shell::Plugin {
+ public:
+  std::string_view name() const override { return "broken"; }
+  shell::Result<> initialize(shell::App&) override { return shell::Error{"cannot start"}; }
+};
+
+TEST(ShellGtk, PluginFailureIsABuildError) {
+  TestAssets assets(Files{{"/index.html", first_page}});
+  bool setup_ran = false;
+  shell::Builder builder;
+  builder.plugin(std::make_unique<FailingPlugin>());
+  builder.setup([&](shell::App&) -> shell::Result<> {
+    setup_ran = true;
+    return shell::ok();
+  });
+  auto r = builder.build_and_run(assets.context());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "broken: cannot start");
+  EXPECT_FALSE(setup_ran);
+}
+
+TEST(ShellGtk, NoDisplayIsABuildError) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  TestAssets assets(Files{{"/index.html", first_page}});
+  shell::Builder builder;
+  auto r = builder.build_and_run(assets.context());
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("display"), std::string::npos);
+}
+
+}  // namespace
