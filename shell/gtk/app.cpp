@@ -179,7 +179,8 @@ Result<> Builder::build_and_run(AppContext context) {
   core->plugins = std::move(plugins_);
   core->listeners = std::move(listeners_);
   core->setup = std::move(setup_);
-  g_set_prgname(core->context.short_name.c_str());
+  // WM_CLASS and the Wayland app id then name the desktop entry.
+  g_set_prgname(core->context.identifier.c_str());
   g_set_application_name(core->context.product_name.c_str());
 
   const Icon& icon = core->context.default_icon;
