@@ -63,7 +63,8 @@ bool is_double_dot(std::string_view s) {
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
-// Helpers for a list path kept as "/seg/seg".
+// Helpers for a list path kept as "/seg/seg": every segment is preceded by
+// '/', so "" is the empty list and "/" the list of one empty segment.
 size_t list_path_size(std::string_view path) {
   size_t n = 0;
   for (char c : path) n += c == '/';
@@ -78,120 +79,127 @@ std::string_view list_path_first(std::string_view path) {
 
 }  // namespace
 
-// The URL record while it is being parsed. A list path is kept as one string
-// in which every segment is preceded by '/', so "" is the empty list and "/"
-// the list of one empty segment.
-struct UrlRecord {
-  std::string scheme;
-  std::string username;
-  std::string password;
-  bool has_host = false;
-  std::string host;
-  int port = -1;
-  std::string path;
-  bool opaque_path = false;
-  bool has_query = false;
-  std::string query;
-  bool has_fragment = false;
-  std::string fragment;
-  bool special = false;
-  int default_port = -1;
-
-  void set_scheme(std::string_view s) {
-    scheme.assign(s);
-    default_port = special_default_port(scheme, &special);
-  }
-  size_t path_size() const { return list_path_size(path); }
-  std::string_view first_segment() const { return list_path_first(path); }
-  void shorten_path() {
-    // A file URL keeps its drive letter: "file:///C:/.." stays on C:.
-    if (scheme == "file" && path_size() == 1 && is_normalized_windows_drive_letter(first_segment())) return;
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos) path.erase(slash);
-  }
-  void append_segment(std::string_view segment) {
-    path.push_back('/');
-    path.append(segment);
-  }
-};
-
+// Builds the serialisation while parsing. The parser meets the components in
+// the order in which they are serialised, so each is appended to `out` and
+// only offsets are kept; a path is edited at the tail of `out`.
 class UrlParser {
  public:
-  // The base URL's parts the parser copies, read in place.
-  struct BaseView {
-    explicit BaseView(const Url& u)
-        : scheme(u.scheme()),
-          username(u.username()),
-          password(u.password()),
-          host(u.hostname()),
-          path(u.pathname()),
-          has_host(u.has_host_),
-          opaque_path(u.opaque_path_),
-          has_query(u.query_end_ > u.path_end_) {
-      if (has_query) query = std::string_view(u.href_).substr(u.path_end_ + 1, u.query_end_ - u.path_end_ - 1);
-      const std::string_view p = u.port();
-      if (!p.empty()) std::from_chars(p.data(), p.data() + p.size(), port);
-    }
-    std::string_view scheme, username, password, host, path, query;
-    bool has_host, opaque_path, has_query;
-    int port = -1;
-  };
+  static Result<Url> parse(std::string_view raw, const Url* base);
 
-  static Result<Url> serialize(const UrlRecord& r) {
-    Url u;
-    std::string& h = u.href_;
-    h.reserve(r.scheme.size() + r.username.size() + r.password.size() + r.host.size() + r.path.size() +
-              r.query.size() + r.fragment.size() + 16);
-    h.append(r.scheme);
-    u.scheme_end_ = static_cast<uint32_t>(h.size());
-    h.push_back(':');
-    if (r.has_host) {
-      h.append("//");
-      u.username_begin_ = static_cast<uint32_t>(h.size());
-      h.append(r.username);
-      u.username_end_ = static_cast<uint32_t>(h.size());
-      if (!r.password.empty()) {
-        h.push_back(':');
-        h.append(r.password);
-      }
-      u.password_end_ = static_cast<uint32_t>(h.size());
-      if (!r.username.empty() || !r.password.empty()) h.push_back('@');
-      u.host_begin_ = static_cast<uint32_t>(h.size());
-      h.append(r.host);
-      u.host_end_ = static_cast<uint32_t>(h.size());
-      if (r.port >= 0) {
-        h.push_back(':');
-        h.append(std::to_string(r.port));
-      }
-      u.port_end_ = static_cast<uint32_t>(h.size());
-    } else {
-      u.username_begin_ = u.username_end_ = u.password_end_ = u.host_begin_ = u.host_end_ = u.port_end_ =
-          static_cast<uint32_t>(h.size());
-      // Without "/." a path starting with an empty segment would read back as a host.
-      if (!r.opaque_path && r.path.size() >= 2 && r.path[0] == '/' && r.path[1] == '/') h.append("/.");
-    }
-    u.path_begin_ = static_cast<uint32_t>(h.size());
-    h.append(r.path);
-    u.path_end_ = static_cast<uint32_t>(h.size());
-    if (r.has_query) {
-      h.push_back('?');
-      h.append(r.query);
-    }
-    u.query_end_ = static_cast<uint32_t>(h.size());
-    if (r.has_fragment) {
-      h.push_back('#');
-      h.append(r.fragment);
-    }
-    if (h.size() > std::numeric_limits<uint32_t>::max()) return Error{"URL too long"};
-    u.has_host_ = r.has_host;
-    u.opaque_path_ = r.opaque_path;
-    return u;
+ private:
+  std::string out;
+  uint32_t scheme_end = 0;
+  uint32_t username_begin = 0, username_end = 0, password_end = 0;
+  uint32_t host_begin = 0, host_end = 0, port_end = 0;
+  uint32_t path_begin = 0;  // the end of what precedes the path
+  size_t query_begin = std::string::npos;     // index of '?'
+  size_t fragment_begin = std::string::npos;  // index of '#'
+  bool has_host = false;
+  bool opaque_path = false;
+  bool special = false;
+  bool is_file = false;
+  int default_port = -1;
+
+  static uint32_t u32(size_t v) { return static_cast<uint32_t>(v); }
+
+  void set_scheme(std::string_view s) {
+    out.assign(s);
+    scheme_end = u32(s.size());
+    out.push_back(':');
+    default_port = special_default_port(s, &special);
+    is_file = s == "file";
+    no_authority();
+  }
+  void no_authority() {
+    has_host = false;
+    username_begin = username_end = password_end = host_begin = host_end = port_end = path_begin = u32(out.size());
+  }
+  // "//" and an empty host; the user information and host follow.
+  void begin_authority() {
+    out.resize(scheme_end + 1);
+    out.append("//");
+    has_host = true;
+    username_begin = username_end = password_end = host_begin = host_end = port_end = path_begin = u32(out.size());
+  }
+  void end_host() { host_end = port_end = path_begin = u32(out.size()); }
+
+  // Copies what the base has between its scheme and its path. Both URLs have
+  // the same scheme, so the base's offsets hold here too.
+  void copy_authority(const Url& base) {
+    out.resize(scheme_end + 1);
+    out.append(std::string_view(base.href_).substr(base.scheme_end_ + 1, base.port_end_ - base.scheme_end_ - 1));
+    has_host = base.has_host_;
+    username_begin = base.username_begin_;
+    username_end = base.username_end_;
+    password_end = base.password_end_;
+    host_begin = base.host_begin_;
+    host_end = base.host_end_;
+    port_end = path_begin = base.port_end_;
+  }
+  void copy_host(const Url& base) {
+    out.resize(host_begin);
+    out.append(base.hostname());
+    has_host = base.has_host_;
+    end_host();
+  }
+  void copy_query(const Url& base) {
+    if (base.query_end_ == base.path_end_) return;
+    query_begin = out.size();
+    out.append(std::string_view(base.href_).substr(base.path_end_, base.query_end_ - base.path_end_));
+  }
+  void begin_query() {
+    query_begin = out.size();
+    out.push_back('?');
+  }
+  void begin_fragment() {
+    fragment_begin = out.size();
+    out.push_back('#');
   }
 
-  static Result<Url> parse(std::string_view raw, const Url* base_url);
+  std::string_view path() const { return std::string_view(out).substr(path_begin); }
+  void shorten_path() {
+    // A file URL keeps its drive letter: "file:///C:/.." stays on C:.
+    if (is_file && list_path_size(path()) == 1 && is_normalized_windows_drive_letter(list_path_first(path()))) return;
+    const size_t slash = path().rfind('/');
+    if (slash != std::string_view::npos) out.resize(path_begin + slash);
+  }
+  void append_segment(std::string_view segment) {
+    out.push_back('/');
+    out.append(segment);
+  }
+
+  Result<Url> finish();
 };
 
-Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
+Result<Url> UrlParser::finish() {
+  size_t path_end = query_begin != std::string::npos ? query_begin : fragment_begin != std::string::npos ? fragment_begin : out.size();
+  // Without "/." a path starting with an empty segment would read back as a host.
+  if (!has_host && !opaque_path && path_end - path_begin >= 2 && out[path_begin] == '/' && out[path_begin + 1] == '/') {
+    out.insert(path_begin, "/.");
+    path_begin += 2;
+    path_end += 2;
+    if (query_begin != std::string::npos) query_begin += 2;
+    if (fragment_begin != std::string::npos) fragment_begin += 2;
+  }
+  if (out.size() > std::numeric_limits<uint32_t>::max()) return Error{"URL too long"};
+  Url u;
+  u.scheme_end_ = scheme_end;
+  u.username_begin_ = username_begin;
+  u.username_end_ = username_end;
+  u.password_end_ = password_end;
+  u.host_begin_ = host_begin;
+  u.host_end_ = host_end;
+  u.port_end_ = port_end;
+  u.path_begin_ = path_begin;
+  u.path_end_ = u32(path_end);
+  u.query_end_ = u32(fragment_begin != std::string::npos ? fragment_begin : out.size());
+  u.has_host_ = has_host;
+  u.opaque_path_ = opaque_path;
+  u.href_ = std::move(out);
+  return u;
+}
+
+Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   // Leading and trailing C0 controls and spaces go; tabs and newlines go everywhere.
   while (!raw.empty() && is_c0_or_space(raw.front())) raw.remove_prefix(1);
   while (!raw.empty() && is_c0_or_space(raw.back())) raw.remove_suffix(1);
@@ -208,23 +216,24 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
     }
   }
 
-  std::optional<BaseView> base_storage;
-  if (base_url != nullptr) base_storage.emplace(*base_url);
-  const BaseView* base = base_storage ? &*base_storage : nullptr;
-
   enum class State {
     scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority, relative, relative_slash,
     special_authority_slashes, special_authority_ignore_slashes, authority, host, port, file, file_slash,
     file_host, path_start, path, opaque_path, query, fragment,
   };
 
-  UrlRecord url;
+  UrlParser url;
+  url.out.reserve(in.size() + (base != nullptr ? base->href_.size() : 0) + 8);
   State state = State::scheme_start;
+  // Only the scheme state and the file host state's drive letter use it.
   std::string buffer;
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false, port_digits = false;
   int port_value = 0;
+  // The password waits here until the user information is complete, since
+  // it is serialised only when it is not empty.
+  std::string password;
   // The authority and host buffers hold input unchanged, so they are views of
-  // it from these indexes; the path's current segment is the tail of url.path.
+  // it from this index; the path's current segment is the tail of url.out.
   ptrdiff_t auth_start = -1;
   size_t segment_start = 0;
   bool segment_open = false;
@@ -235,6 +244,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
   auto remaining_starts_with = [&](char ch) { return at(p + 1) == static_cast<unsigned char>(ch); };
   auto rest = [&]() { return p < n ? in.substr(static_cast<size_t>(p)) : std::string_view(); };
   auto buffer_view = [&](ptrdiff_t from) { return in.substr(static_cast<size_t>(from), static_cast<size_t>(p - from)); };
+  auto base_is_file = [&]() { return base != nullptr && base->scheme() == "file"; };
 
   while (true) {
     const int c = at(p);
@@ -254,11 +264,11 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
                           c == '-' || c == '.')) {
           buffer.push_back(ascii_lower(static_cast<char>(c)));
         } else if (c == ':') {
-          url.set_scheme(std::move(buffer));
+          url.set_scheme(buffer);
           buffer.clear();
-          if (url.scheme == "file") {
+          if (url.is_file) {
             state = State::file;
-          } else if (url.special && base != nullptr && base->scheme == url.scheme) {
+          } else if (url.special && base != nullptr && base->scheme() == std::string_view(url.out).substr(0, url.scheme_end)) {
             state = State::special_relative_or_authority;
           } else if (url.special) {
             state = State::special_authority_slashes;
@@ -277,16 +287,15 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         break;
 
       case State::no_scheme:
-        if (base == nullptr || (base->opaque_path && c != '#')) return Error{"missing scheme"};
-        if (base->opaque_path && c == '#') {
-          url.set_scheme(base->scheme);
-          url.path = base->path;
+        if (base == nullptr || (base->opaque_path_ && c != '#')) return Error{"missing scheme"};
+        if (base->opaque_path_ && c == '#') {
+          url.set_scheme(base->scheme());
+          url.out.append(base->pathname());
           url.opaque_path = true;
-          url.has_query = base->has_query;
-          url.query = base->query;
-          url.has_fragment = true;
+          url.copy_query(*base);
+          url.begin_fragment();
           state = State::fragment;
-        } else if (base->scheme != "file") {
+        } else if (!base_is_file()) {
           state = State::relative;
           --p;
         } else {
@@ -315,31 +324,25 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         break;
 
       case State::relative:
-        url.set_scheme(base->scheme);
+        url.set_scheme(base->scheme());
         if (c == '/' || (url.special && c == '\\')) {
           state = State::relative_slash;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.has_host = base->has_host;
-          url.host = base->host;
-          url.port = base->port;
-          url.path = base->path;
-          url.has_query = base->has_query;
-          url.query = base->query;
+          url.copy_authority(*base);
+          url.out.append(base->pathname());
           if (c == '?') {
-            url.has_query = true;
-            url.query.clear();
+            url.begin_query();
             state = State::query;
           } else if (c == '#') {
-            url.has_fragment = true;
+            url.copy_query(*base);
+            url.begin_fragment();
             state = State::fragment;
           } else if (c != kEof) {
-            url.has_query = false;
-            url.query.clear();
             url.shorten_path();
             state = State::path;
             --p;
+          } else {
+            url.copy_query(*base);
           }
         }
         break;
@@ -350,11 +353,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         } else if (c == '/') {
           state = State::authority;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.has_host = base->has_host;
-          url.host = base->host;
-          url.port = base->port;
+          url.copy_authority(*base);
           state = State::path;
           --p;
         }
@@ -377,22 +376,33 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         break;
 
       case State::authority:
-        if (auth_start < 0) auth_start = p;
+        if (auth_start < 0) {
+          auth_start = p;
+          url.begin_authority();
+        }
         if (c == '@') {
           // An earlier '@' belongs to the user information.
-          if (at_sign_seen) (password_token_seen ? url.password : url.username).append("%40");
+          if (at_sign_seen) (password_token_seen ? password : url.out).append("%40");
           at_sign_seen = true;
           for (char b : buffer_view(auth_start)) {
             if (b == ':' && !password_token_seen) {
               password_token_seen = true;
               continue;
             }
-            append_encoded(password_token_seen ? url.password : url.username, static_cast<unsigned char>(b),
-                           kUserinfo);
+            append_encoded(password_token_seen ? password : url.out, static_cast<unsigned char>(b), kUserinfo);
           }
           auth_start = p + 1;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special && c == '\\')) {
           if (at_sign_seen && p == auth_start) return Error{"missing host"};
+          url.username_end = url.u32(url.out.size());
+          if (!password.empty()) {
+            url.out.push_back(':');
+            url.out.append(password);
+          }
+          url.password_end = url.u32(url.out.size());
+          if (url.password_end > url.username_begin) url.out.push_back('@');
+          url.host_begin = url.u32(url.out.size());
+          url.end_host();
           // Read the same characters again as the host.
           p = auth_start - 1;
           state = State::host;
@@ -404,13 +414,13 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
       case State::host:
         if (c == ':' && !inside_brackets) {
           if (p == auth_start) return Error{"missing host"};
-          if (auto r = parse_host(buffer_view(auth_start), !url.special, url.host); !r) return r.error();
-          url.has_host = true;
+          if (auto r = parse_host(buffer_view(auth_start), !url.special, url.out); !r) return r.error();
+          url.end_host();
           state = State::port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special && c == '\\')) {
           if (url.special && p == auth_start) return Error{"missing host"};
-          if (auto r = parse_host(buffer_view(auth_start), !url.special, url.host); !r) return r.error();
-          url.has_host = true;
+          if (auto r = parse_host(buffer_view(auth_start), !url.special, url.out); !r) return r.error();
+          url.end_host();
           --p;
           state = State::path_start;
         } else {
@@ -426,7 +436,11 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
           port_digits = true;
           if (port_value > 65535) return Error{"port out of range"};
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special && c == '\\')) {
-          if (port_digits) url.port = port_value == url.default_port ? -1 : port_value;
+          if (port_digits && port_value != url.default_port) {
+            url.out.push_back(':');
+            url.out.append(std::to_string(port_value));
+            url.port_end = url.path_begin = url.u32(url.out.size());
+          }
           state = State::path_start;
           --p;
         } else {
@@ -436,33 +450,29 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
 
       case State::file:
         url.set_scheme("file");
-        url.has_host = true;
-        url.host.clear();
+        url.begin_authority();
         if (c == '/' || c == '\\') {
           state = State::file_slash;
-        } else if (base != nullptr && base->scheme == "file") {
-          url.has_host = base->has_host;
-          url.host = base->host;
-          url.path = base->path;
-          url.has_query = base->has_query;
-          url.query = base->query;
+        } else if (base_is_file()) {
+          url.copy_host(*base);
+          url.out.append(base->pathname());
           if (c == '?') {
-            url.has_query = true;
-            url.query.clear();
+            url.begin_query();
             state = State::query;
           } else if (c == '#') {
-            url.has_fragment = true;
+            url.copy_query(*base);
+            url.begin_fragment();
             state = State::fragment;
           } else if (c != kEof) {
-            url.has_query = false;
-            url.query.clear();
             if (!starts_with_windows_drive_letter(rest())) {
               url.shorten_path();
             } else {
-              url.path.clear();
+              url.out.resize(url.path_begin);
             }
             state = State::path;
             --p;
+          } else {
+            url.copy_query(*base);
           }
         } else {
           state = State::path;
@@ -474,12 +484,11 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         if (c == '/' || c == '\\') {
           state = State::file_host;
         } else {
-          if (base != nullptr && base->scheme == "file") {
-            url.has_host = base->has_host;
-            url.host = base->host;
-            if (!starts_with_windows_drive_letter(rest()) && !base->path.empty() &&
-                is_normalized_windows_drive_letter(list_path_first(base->path))) {
-              url.append_segment(list_path_first(base->path));
+          if (base_is_file()) {
+            url.copy_host(*base);
+            const std::string_view first = list_path_first(base->pathname());
+            if (!starts_with_windows_drive_letter(rest()) && is_normalized_windows_drive_letter(first)) {
+              url.append_segment(first);
             }
           }
           state = State::path;
@@ -493,16 +502,14 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
           if (is_windows_drive_letter(buffer)) {
             // "file://C:/x" is a path, not a host; the buffer carries on into it.
             state = State::path;
-          } else if (buffer.empty()) {
-            url.has_host = true;
-            url.host.clear();
-            state = State::path_start;
           } else {
-            url.host.clear();
-            if (auto r = parse_host(buffer, false, url.host); !r) return r.error();
-            if (url.host == "localhost") url.host.clear();
-            url.has_host = true;
-            buffer.clear();
+            url.out.resize(url.host_begin);
+            if (!buffer.empty()) {
+              if (auto r = parse_host(buffer, false, url.out); !r) return r.error();
+              if (std::string_view(url.out).substr(url.host_begin) == "localhost") url.out.resize(url.host_begin);
+              buffer.clear();
+            }
+            url.end_host();
             state = State::path_start;
           }
         } else {
@@ -515,10 +522,10 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
           state = State::path;
           if (c != '/' && c != '\\') --p;
         } else if (c == '?') {
-          url.has_query = true;
+          url.begin_query();
           state = State::query;
         } else if (c == '#') {
-          url.has_fragment = true;
+          url.begin_fragment();
           state = State::fragment;
         } else if (c != kEof) {
           state = State::path;
@@ -529,72 +536,72 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
       case State::path:
         if (!segment_open) {
           // The segment is written in place; dot segments are taken back out.
-          segment_start = url.path.size();
-          url.path.push_back('/');
-          url.path.append(buffer);  // "C:" from the file host state, else empty
+          segment_start = url.out.size();
+          url.out.push_back('/');
+          url.out.append(buffer);  // "C:" from the file host state, else empty
           buffer.clear();
           segment_open = true;
         }
         if (c == kEof || c == '/' || (url.special && c == '\\') || c == '?' || c == '#') {
           const bool slash = c == '/' || (url.special && c == '\\');
-          const std::string_view segment = std::string_view(url.path).substr(segment_start + 1);
+          const std::string_view segment = std::string_view(url.out).substr(segment_start + 1);
           segment_open = false;
           if (is_double_dot(segment)) {
-            url.path.resize(segment_start);
+            url.out.resize(segment_start);
             url.shorten_path();
             if (!slash) url.append_segment("");
           } else if (is_single_dot(segment)) {
-            url.path.resize(segment_start);
+            url.out.resize(segment_start);
             if (!slash) url.append_segment("");
-          } else if (url.scheme == "file" && segment_start == 0 && is_windows_drive_letter(segment)) {
-            url.path[segment_start + 2] = ':';
+          } else if (url.is_file && segment_start == url.path_begin && is_windows_drive_letter(segment)) {
+            url.out[segment_start + 2] = ':';
           }
           if (c == '?') {
-            url.has_query = true;
+            url.begin_query();
             state = State::query;
           } else if (c == '#') {
-            url.has_fragment = true;
+            url.begin_fragment();
             state = State::fragment;
           }
         } else {
-          append_encoded(url.path, static_cast<unsigned char>(c), kPath);
+          append_encoded(url.out, static_cast<unsigned char>(c), kPath);
         }
         break;
 
       case State::opaque_path:
         if (c == '?') {
-          url.has_query = true;
+          url.begin_query();
           state = State::query;
         } else if (c == '#') {
-          url.has_fragment = true;
+          url.begin_fragment();
           state = State::fragment;
         } else if (c == ' ') {
           // A space right before the query or fragment would be trimmed on
           // reparsing if those were removed, so it is kept encoded.
-          if (remaining_starts_with('?') || remaining_starts_with('#')) url.path.append("%20");
-          else url.path.push_back(' ');
+          if (remaining_starts_with('?') || remaining_starts_with('#')) url.out.append("%20");
+          else url.out.push_back(' ');
         } else if (c != kEof) {
-          append_encoded(url.path, static_cast<unsigned char>(c), kC0Control);
+          append_encoded(url.out, static_cast<unsigned char>(c), kC0Control);
         }
         break;
 
       case State::query:
         if (c == '#') {
-          url.has_fragment = true;
+          url.begin_fragment();
           state = State::fragment;
         } else if (c != kEof) {
-          append_encoded(url.query, static_cast<unsigned char>(c), url.special ? kSpecialQuery : kQuery);
+          append_encoded(url.out, static_cast<unsigned char>(c), url.special ? kSpecialQuery : kQuery);
         }
         break;
 
       case State::fragment:
-        if (c != kEof) append_encoded(url.fragment, static_cast<unsigned char>(c), kFragment);
+        if (c != kEof) append_encoded(url.out, static_cast<unsigned char>(c), kFragment);
         break;
     }
     if (p >= n) break;
     ++p;
   }
-  return serialize(url);
+  return url.finish();
 }
 
 Result<Url> Url::parse(std::string_view input, const Url* base) { return UrlParser::parse(input, base); }
