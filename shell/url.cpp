@@ -245,6 +245,24 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   auto rest = [&]() { return p < n ? in.substr(static_cast<size_t>(p)) : std::string_view(); };
   auto buffer_view = [&](ptrdiff_t from) { return in.substr(static_cast<size_t>(from), static_cast<size_t>(p - from)); };
   auto base_is_file = [&]() { return base != nullptr && base->scheme() == "file"; };
+  // After the base's path has been copied: '?' starts a new query, '#' keeps
+  // the base's query and starts a fragment, the end keeps the base's query.
+  // Returns false when the input goes on with a path.
+  auto after_base_path = [&](int c) {
+    if (c == '?') {
+      url.begin_query();
+      state = State::query;
+    } else if (c == '#') {
+      url.copy_query(*base);
+      url.begin_fragment();
+      state = State::fragment;
+    } else if (c == kEof) {
+      url.copy_query(*base);
+    } else {
+      return false;
+    }
+    return true;
+  };
 
   while (true) {
     const int c = at(p);
@@ -330,19 +348,10 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
         } else {
           url.copy_authority(*base);
           url.out.append(base->pathname());
-          if (c == '?') {
-            url.begin_query();
-            state = State::query;
-          } else if (c == '#') {
-            url.copy_query(*base);
-            url.begin_fragment();
-            state = State::fragment;
-          } else if (c != kEof) {
+          if (!after_base_path(c)) {
             url.shorten_path();
             state = State::path;
             --p;
-          } else {
-            url.copy_query(*base);
           }
         }
         break;
@@ -456,14 +465,8 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
         } else if (base_is_file()) {
           url.copy_host(*base);
           url.out.append(base->pathname());
-          if (c == '?') {
-            url.begin_query();
-            state = State::query;
-          } else if (c == '#') {
-            url.copy_query(*base);
-            url.begin_fragment();
-            state = State::fragment;
-          } else if (c != kEof) {
+          if (!after_base_path(c)) {
+            // A drive letter starts a new path rather than a relative one.
             if (!starts_with_windows_drive_letter(rest())) {
               url.shorten_path();
             } else {
@@ -471,8 +474,6 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
             }
             state = State::path;
             --p;
-          } else {
-            url.copy_query(*base);
           }
         } else {
           state = State::path;
