@@ -520,8 +520,11 @@ class Desktop:
             "LANG": "C.UTF-8",
             **self.dirs,
         }
-        if inherit_x and os.environ.get("XAUTHORITY"):
-            self.env["XAUTHORITY"] = os.environ["XAUTHORITY"]
+        if inherit_x:
+            # The run has its own HOME, so point at the user's X cookie explicitly.
+            xauth = os.environ.get("XAUTHORITY") or os.path.expanduser("~/.Xauthority")
+            if os.path.exists(xauth):
+                self.env["XAUTHORITY"] = xauth
         self.display = display or self._start_xvfb()
         self.env["DISPLAY"] = self.display
         self._start_bus()
