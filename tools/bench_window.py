@@ -107,7 +107,8 @@ def main():
     def med(key):
         vals = [r[key] for r in results if r[key] is not None]
         return statistics.median(vals) if vals else float("nan")
-    print(f"\nmedian of {len(results)} runs:")
+    print(f"\nmedian of {len(results)} runs (load average now {os.getloadavg()[0]:.1f} "
+          f"on {os.cpu_count()} CPUs; other work on the machine slows every figure):")
     print(f"  time to visible window      {med('visible_s'):.2f} s")
     print(f"  memory on splash (PSS sum)  {med('pss_mib'):.0f} MiB  (RSS sum {med('rss_mib'):.0f} MiB, "
           f"{med('processes'):.0f} processes)")
