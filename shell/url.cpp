@@ -104,10 +104,12 @@ class UrlParser {
 
   void set_scheme(std::string_view s) {
     out.assign(s);
+    for (char& ch : out) ch = ascii_lower(ch);
     scheme_end = u32(s.size());
     out.push_back(':');
-    default_port = special_default_port(s, &special);
-    is_file = s == "file";
+    const std::string_view scheme = std::string_view(out).substr(0, scheme_end);
+    default_port = special_default_port(scheme, &special);
+    is_file = scheme == "file";
     no_authority();
   }
   void no_authority() {
@@ -225,7 +227,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   UrlParser url;
   url.out.reserve(in.size() + (base != nullptr ? base->href_.size() : 0) + 8);
   State state = State::scheme_start;
-  // Only the scheme state and the file host state's drive letter use it.
+  // Only the file host state uses it, and passes a drive letter in it to the path state.
   std::string buffer;
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false, port_digits = false;
   int port_value = 0;
@@ -244,6 +246,17 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   auto remaining_starts_with = [&](char ch) { return at(p + 1) == static_cast<unsigned char>(ch); };
   auto rest = [&]() { return p < n ? in.substr(static_cast<size_t>(p)) : std::string_view(); };
   auto buffer_view = [&](ptrdiff_t from) { return in.substr(static_cast<size_t>(from), static_cast<size_t>(p - from)); };
+  // Appends the run of input from p that needs no encoding and holds no
+  // delimiter in one go, and leaves p on its last byte.
+  auto copy_run = [&](const EncodeSet& set, auto is_delimiter) {
+    ptrdiff_t q = p;
+    while (q < n && !set.contains(static_cast<unsigned char>(in[static_cast<size_t>(q)])) &&
+           !is_delimiter(in[static_cast<size_t>(q)])) {
+      ++q;
+    }
+    url.out.append(in.substr(static_cast<size_t>(p), static_cast<size_t>(q - p)));
+    p = q - 1;
+  };
   auto base_is_file = [&]() { return base != nullptr && base->scheme() == "file"; };
   // After the base's path has been copied: '?' starts a new query, '#' keeps
   // the base's query and starts a fragment, the end keeps the base's query.
@@ -268,8 +281,8 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
     const int c = at(p);
     switch (state) {
       case State::scheme_start:
+        // The scheme is in[0, p) when the scheme state ends; no buffer needed.
         if (c != kEof && is_ascii_alpha(static_cast<char>(c))) {
-          buffer.push_back(ascii_lower(static_cast<char>(c)));
           state = State::scheme;
         } else {
           state = State::no_scheme;
@@ -280,10 +293,9 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
       case State::scheme:
         if (c != kEof && (is_ascii_alpha(static_cast<char>(c)) || is_ascii_digit(static_cast<char>(c)) || c == '+' ||
                           c == '-' || c == '.')) {
-          buffer.push_back(ascii_lower(static_cast<char>(c)));
+          // Part of the scheme.
         } else if (c == ':') {
-          url.set_scheme(buffer);
-          buffer.clear();
+          url.set_scheme(in.substr(0, static_cast<size_t>(p)));
           if (url.is_file) {
             state = State::file;
           } else if (url.special && base != nullptr && base->scheme() == std::string_view(url.out).substr(0, url.scheme_end)) {
@@ -298,7 +310,6 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
             state = State::opaque_path;
           }
         } else {
-          buffer.clear();
           state = State::no_scheme;
           p = -1;
         }
@@ -564,8 +575,11 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
             url.begin_fragment();
             state = State::fragment;
           }
-        } else {
+        } else if (kPath.contains(static_cast<unsigned char>(c))) {
           append_encoded(url.out, static_cast<unsigned char>(c), kPath);
+        } else {
+          const bool special = url.special;
+          copy_run(kPath, [special](char d) { return d == '/' || d == '?' || d == '#' || (special && d == '\\'); });
         }
         break;
 
@@ -582,7 +596,11 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
           if (remaining_starts_with('?') || remaining_starts_with('#')) url.out.append("%20");
           else url.out.push_back(' ');
         } else if (c != kEof) {
-          append_encoded(url.out, static_cast<unsigned char>(c), kC0Control);
+          if (kC0Control.contains(static_cast<unsigned char>(c))) {
+            append_encoded(url.out, static_cast<unsigned char>(c), kC0Control);
+          } else {
+            copy_run(kC0Control, [](char d) { return d == '?' || d == '#' || d == ' '; });
+          }
         }
         break;
 
@@ -591,12 +609,21 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
           url.begin_fragment();
           state = State::fragment;
         } else if (c != kEof) {
-          append_encoded(url.out, static_cast<unsigned char>(c), url.special ? kSpecialQuery : kQuery);
+          const EncodeSet& set = url.special ? kSpecialQuery : kQuery;
+          if (set.contains(static_cast<unsigned char>(c))) {
+            append_encoded(url.out, static_cast<unsigned char>(c), set);
+          } else {
+            copy_run(set, [](char d) { return d == '#'; });
+          }
         }
         break;
 
       case State::fragment:
-        if (c != kEof) append_encoded(url.out, static_cast<unsigned char>(c), kFragment);
+        if (c != kEof && kFragment.contains(static_cast<unsigned char>(c))) {
+          append_encoded(url.out, static_cast<unsigned char>(c), kFragment);
+        } else if (c != kEof) {
+          copy_run(kFragment, [](char) { return false; });
+        }
         break;
     }
     if (p >= n) break;

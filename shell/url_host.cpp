@@ -257,11 +257,12 @@ Result<> parse_host(std::string_view input, bool opaque, std::string& out) {
   }
   // Fast path for the common host: ASCII, nothing to decode, lower-cased in place.
   if (!input.empty() && input.find('%') == std::string_view::npos && is_ascii(input)) {
-    const size_t start = out.size();
     for (char c : input) {
       if (is_forbidden_domain(static_cast<unsigned char>(c))) return Error{"forbidden character in host"};
-      out.push_back(ascii_lower(c));
     }
+    const size_t start = out.size();
+    out.append(input);
+    for (size_t i = start; i < out.size(); ++i) out[i] = ascii_lower(out[i]);
     if (!ends_in_a_number(std::string_view(out).substr(start))) return ok();
     const std::string domain = out.substr(start);
     out.resize(start);
