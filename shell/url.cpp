@@ -87,11 +87,12 @@ class UrlParser {
   static Result<Url> parse(std::string_view raw, const Url* base);
 
  private:
+  // Offsets are size_t while parsing and checked to fit the URL's 32 bits at the end.
   std::string out;
-  uint32_t scheme_end = 0;
-  uint32_t username_begin = 0, username_end = 0, password_end = 0;
-  uint32_t host_begin = 0, host_end = 0, port_end = 0;
-  uint32_t path_begin = 0;  // the end of what precedes the path
+  size_t scheme_end = 0;
+  size_t username_begin = 0, username_end = 0, password_end = 0;
+  size_t host_begin = 0, host_end = 0, port_end = 0;
+  size_t path_begin = 0;  // the end of what precedes the path
   size_t query_begin = std::string::npos;     // index of '?'
   size_t fragment_begin = std::string::npos;  // index of '#'
   bool has_host = false;
@@ -100,12 +101,10 @@ class UrlParser {
   bool is_file = false;
   int default_port = -1;
 
-  static uint32_t u32(size_t v) { return static_cast<uint32_t>(v); }
-
   void set_scheme(std::string_view s) {
     out.assign(s);
     for (char& ch : out) ch = ascii_lower(ch);
-    scheme_end = u32(s.size());
+    scheme_end = s.size();
     out.push_back(':');
     const std::string_view scheme = std::string_view(out).substr(0, scheme_end);
     default_port = special_default_port(scheme, &special);
@@ -114,16 +113,16 @@ class UrlParser {
   }
   void no_authority() {
     has_host = false;
-    username_begin = username_end = password_end = host_begin = host_end = port_end = path_begin = u32(out.size());
+    username_begin = username_end = password_end = host_begin = host_end = port_end = path_begin = out.size();
   }
   // "//" and an empty host; the user information and host follow.
   void begin_authority() {
     out.resize(scheme_end + 1);
     out.append("//");
     has_host = true;
-    username_begin = username_end = password_end = host_begin = host_end = port_end = path_begin = u32(out.size());
+    username_begin = username_end = password_end = host_begin = host_end = port_end = path_begin = out.size();
   }
-  void end_host() { host_end = port_end = path_begin = u32(out.size()); }
+  void end_host() { host_end = port_end = path_begin = out.size(); }
 
   // Copies what the base has between its scheme and its path. Both URLs have
   // the same scheme, so the base's offsets hold here too.
@@ -184,15 +183,16 @@ Result<Url> UrlParser::finish() {
     if (fragment_begin != std::string::npos) fragment_begin += 2;
   }
   if (out.size() > std::numeric_limits<uint32_t>::max()) return Error{"URL too long"};
+  const auto u32 = [](size_t v) { return static_cast<uint32_t>(v); };
   Url u;
-  u.scheme_end_ = scheme_end;
-  u.username_begin_ = username_begin;
-  u.username_end_ = username_end;
-  u.password_end_ = password_end;
-  u.host_begin_ = host_begin;
-  u.host_end_ = host_end;
-  u.port_end_ = port_end;
-  u.path_begin_ = path_begin;
+  u.scheme_end_ = u32(scheme_end);
+  u.username_begin_ = u32(username_begin);
+  u.username_end_ = u32(username_end);
+  u.password_end_ = u32(password_end);
+  u.host_begin_ = u32(host_begin);
+  u.host_end_ = u32(host_end);
+  u.port_end_ = u32(port_end);
+  u.path_begin_ = u32(path_begin);
   u.path_end_ = u32(path_end);
   u.query_end_ = u32(fragment_begin != std::string::npos ? fragment_begin : out.size());
   u.has_host_ = has_host;
@@ -414,14 +414,14 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
           auth_start = p + 1;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special && c == '\\')) {
           if (at_sign_seen && p == auth_start) return Error{"missing host"};
-          url.username_end = url.u32(url.out.size());
+          url.username_end = url.out.size();
           if (!password.empty()) {
             url.out.push_back(':');
             url.out.append(password);
           }
-          url.password_end = url.u32(url.out.size());
+          url.password_end = url.out.size();
           if (url.password_end > url.username_begin) url.out.push_back('@');
-          url.host_begin = url.u32(url.out.size());
+          url.host_begin = url.out.size();
           url.end_host();
           // Read the same characters again as the host.
           p = auth_start - 1;
@@ -459,7 +459,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
           if (port_digits && port_value != url.default_port) {
             url.out.push_back(':');
             url.out.append(std::to_string(port_value));
-            url.port_end = url.path_begin = url.u32(url.out.size());
+            url.port_end = url.path_begin = url.out.size();
           }
           state = State::path_start;
           --p;
