@@ -41,7 +41,6 @@ inline constexpr EncodeSet kQuery = kC0Control.with(" \"#<>");
 inline constexpr EncodeSet kSpecialQuery = kQuery.with("'");
 inline constexpr EncodeSet kPath = kQuery.with("?^`{}");
 inline constexpr EncodeSet kUserinfo = kPath.with("/:;=@|").with_range('[', '^');
-inline constexpr EncodeSet kComponent = kUserinfo.with("$%&+,");
 
 inline void append_encoded(std::string& out, unsigned char c, const EncodeSet& set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
