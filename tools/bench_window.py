@@ -17,6 +17,7 @@ Needs root (namespaces). Not a test: it prints figures, it judges nothing.
 import argparse
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -62,6 +63,7 @@ def one_run(program, work):
         p.stop()
         service.stop()
         desktop.close()
+        shutil.rmtree(run_dir, ignore_errors=True)
 
 
 def main():

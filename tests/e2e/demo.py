@@ -10,6 +10,7 @@ hands to the desktop are printed here instead of opening a browser.
 import argparse
 import os
 import secrets
+import shutil
 import sys
 import tempfile
 import threading
@@ -83,6 +84,8 @@ Close the window (or press Ctrl-C) to end.
         program.stop()
         service.stop()
         desktop.close()
+        if display:  # without a display the screenshots stay for the user
+            shutil.rmtree(run_dir, ignore_errors=True)
     return 0
 
 
