@@ -20,4 +20,4 @@ if [ ! -f node_modules/playwright-core/package.json ]; then
 fi
 
 export CHROMIUM="$chromium"
-exec node --test --test-reporter=spec "$@"
+exec node --test "$@"
