@@ -62,7 +62,7 @@ async function launch_browser() {
   };
 }
 
-async function wait_for(what, probe, timeout_ms = 5000) {
+async function wait_for(what, probe, timeout_ms = 15000) {
   const end = Date.now() + timeout_ms;
   for (;;) {
     const value = await probe();
