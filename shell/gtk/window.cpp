@@ -180,7 +180,20 @@ void on_destroy(GtkWidget*, gpointer data) {
   emit_window_event(*core, WindowEvent{label, WindowEventKind::destroyed});
 }
 
+// The display server fills a newly mapped window with its background before
+// the toolkit draws anything: make that the window's colour too.
+void on_realize(GtkWidget* window, gpointer data) {
+  const GdkRGBA* colour = static_cast<const GdkRGBA*>(data);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(gtk_widget_get_window(window), colour);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 void set_window_background(GtkWidget* window, const Rgba& c) {
+  auto* colour = new GdkRGBA(to_gdk(c));
+  g_signal_connect_data(window, "realize", G_CALLBACK(on_realize), colour,
+                        [](gpointer p, GClosure*) { delete static_cast<GdkRGBA*>(p); },
+                        GConnectFlags(0));
   GRef<GtkCssProvider> css(gtk_css_provider_new());
   gchar* rule = g_strdup_printf("window { background-color: rgba(%u,%u,%u,%.3f); }", c.r, c.g,
                                 c.b, c.a / 255.0);
