@@ -148,24 +148,23 @@ gboolean on_bridge_call(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
-gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
-  auto* impl = static_cast<WindowImpl*>(data);
+void notify(WindowImpl* impl, WindowEventKind kind, bool focused = false) {
   if (auto core = impl->core.lock())
-    emit_window_event(*core, WindowEvent{impl->label, WindowEventKind::focus_changed, true});
+    emit_window_event(*core, WindowEvent{impl->label, kind, focused});
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+  notify(static_cast<WindowImpl*>(data), WindowEventKind::focus_changed, true);
   return FALSE;
 }
 
 gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
-  auto* impl = static_cast<WindowImpl*>(data);
-  if (auto core = impl->core.lock())
-    emit_window_event(*core, WindowEvent{impl->label, WindowEventKind::focus_changed, false});
+  notify(static_cast<WindowImpl*>(data), WindowEventKind::focus_changed, false);
   return FALSE;
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* impl = static_cast<WindowImpl*>(data);
-  if (auto core = impl->core.lock())
-    emit_window_event(*core, WindowEvent{impl->label, WindowEventKind::close_requested});
+  notify(static_cast<WindowImpl*>(data), WindowEventKind::close_requested);
   return FALSE;
 }
 
