@@ -349,21 +349,9 @@ Result<> Window::close() {
 
 Result<> Window::navigate(const Url& url) {
   if (!core_) return gone(label_);
-  struct Request {
-    std::shared_ptr<AppCore> core;
-    std::string label;
-    std::string href;
-  };
-  auto* request = new Request{core_, label_, url.href()};
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        auto* r = static_cast<Request*>(p);
-        if (WindowImpl* w = find_window(*r->core, r->label))
-          webkit_web_view_load_uri(w->view, r->href.c_str());
-        return G_SOURCE_REMOVE;
-      },
-      request, [](gpointer p) { delete static_cast<Request*>(p); });
+  App(core_).run_on_main_thread([core = core_, label = label_, href = url.href()] {
+    if (WindowImpl* w = find_window(*core, label)) webkit_web_view_load_uri(w->view, href.c_str());
+  });
   return ok();
 }
 
