@@ -154,8 +154,11 @@ class Builder {
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventListener listener);
   // Builds the application and runs its event loop until the last window
-  // closes. Returns an error only when building fails.
-  Result<> build_and_run(AppContext context);
+  // closes. Returns an error only when building fails. `args` is the
+  // process's command line, program path first: the single-instance plugin
+  // hands it to the running copy. A backend whose platform keeps a more
+  // faithful command line of its own (Windows' UTF-16 one) may read that.
+  Result<> build_and_run(AppContext context, std::vector<std::string> args = {});
 
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;

@@ -2,6 +2,7 @@
 // and run it. Everything built here is moved into the shell.
 
 #include <string>
+#include <vector>
 
 #include "shell/app.h"
 #include "shell/plugins.h"
@@ -11,7 +12,7 @@
 #include "src/service_address.h"
 #include "src/startup.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace telva;
 
   std::string host = decode_service_host();
@@ -29,7 +30,8 @@ int main() {
   });
   builder.on_window_event(on_focus_event);
 
-  if (auto r = builder.build_and_run(create_app_context()); !r)
+  if (auto r = builder.build_and_run(create_app_context(),
+                                        std::vector<std::string>(argv, argv + argc)); !r)
     stop_with_report(report_not_started, r.error());
   return 0;
 }

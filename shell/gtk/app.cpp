@@ -168,7 +168,7 @@ void on_activate(GtkApplication* gtk_app, gpointer data) {
 
 }  // namespace
 
-Result<> Builder::build_and_run(AppContext context) {
+Result<> Builder::build_and_run(AppContext context, std::vector<std::string> args) {
   // GTK reads no command line here: the program takes no options.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
@@ -179,6 +179,7 @@ Result<> Builder::build_and_run(AppContext context) {
   core->plugins = std::move(plugins_);
   core->listeners = std::move(listeners_);
   core->setup = std::move(setup_);
+  core->args = std::move(args);
   // WM_CLASS and the Wayland app id then name the desktop entry.
   g_set_prgname(core->context.identifier.c_str());
   g_set_application_name(core->context.product_name.c_str());

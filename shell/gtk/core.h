@@ -43,6 +43,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::vector<WindowEventListener> listeners;
   SetupHook setup;
+  std::vector<std::string> args;  // the process's command line
   GtkApplication* gtk_app = nullptr;  // owned by build_and_run
   GRef<WebKitWebContext> web_context;
   std::map<std::string, std::unique_ptr<WindowImpl>, std::less<>> windows;

@@ -20,6 +20,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases  # noqa: E402
 import harness  # noqa: E402
 
+# Cases live in cases.py and in cases_<topic>.py beside it; each registers
+# itself in cases.CASES when imported.
+for _name in sorted(os.listdir(os.path.dirname(os.path.abspath(__file__)))):
+    if _name.startswith("cases_") and _name.endswith(".py"):
+        __import__(_name[:-3])
+
 
 class _TimedOut(Exception):
     pass
