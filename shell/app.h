@@ -138,6 +138,8 @@ class App {
   const AppContext& context() const;
   // The registered plugin with this name, or null.
   Plugin* plugin(std::string_view name);
+  // The backend's state, for the shell's own plugins.
+  const std::shared_ptr<struct AppCore>& core() const { return core_; }
 
  private:
   std::shared_ptr<struct AppCore> core_;

@@ -169,12 +169,20 @@ void on_activate(GtkApplication* gtk_app, gpointer data) {
 }  // namespace
 
 Result<> Builder::build_and_run(AppContext context, std::vector<std::string> args) {
+  auto core = std::make_shared<AppCore>();
+  // GTK takes these out of the environment while it starts.
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    const char* id = g_getenv(name);
+    if (id && *id && g_utf8_validate(id, -1, nullptr)) {
+      core->startup_id = id;
+      break;
+    }
+  }
   // GTK reads no command line here: the program takes no options.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return Error{std::string("cannot open display") + (display ? std::string(" ") + display : "")};
   }
-  auto core = std::make_shared<AppCore>();
   core->context = std::move(context);
   core->plugins = std::move(plugins_);
   core->listeners = std::move(listeners_);
@@ -192,22 +200,30 @@ Result<> Builder::build_and_run(AppContext context, std::vector<std::string> arg
     gtk_window_set_default_icon(pixbuf.get());
   }
 
-  GRef<GtkApplication> gtk_app(gtk_application_new(
-      core->context.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
-  core->gtk_app = gtk_app.get();
+  // Every copy runs on its own unless the single-instance plugin says otherwise.
+  new_gtk_app(*core, G_APPLICATION_NON_UNIQUE);
   App app(core);
   for (auto& plugin : core->plugins) {
     if (auto r = plugin->initialize(app); !r)
       return Error{std::string(plugin->name()) + ": " + r.error().message};
   }
+  // A plugin may have replaced the application: take the one there is now.
+  GRef<GtkApplication> gtk_app = core->gtk_app_owner;
   g_signal_connect(gtk_app.get(), "activate", G_CALLBACK(on_activate), core.get());
   g_application_run(G_APPLICATION(gtk_app.get()), 0, nullptr);
 
   for (auto& plugin : core->plugins) plugin->cleanup(app);
   core->windows.clear();
   core->gtk_app = nullptr;
+  core->gtk_app_owner = {};
   if (core->fatal) return *core->fatal;
   return ok();
+}
+
+void new_gtk_app(AppCore& core, GApplicationFlags flags) {
+  core.gtk_app_owner =
+      GRef<GtkApplication>(gtk_application_new(core.context.identifier.c_str(), flags));
+  core.gtk_app = core.gtk_app_owner.get();
 }
 
 }  // namespace shell

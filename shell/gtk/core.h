@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
@@ -44,7 +45,14 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::vector<WindowEventListener> listeners;
   SetupHook setup;
   std::vector<std::string> args;  // the process's command line
-  GtkApplication* gtk_app = nullptr;  // owned by build_and_run
+  GtkApplication* gtk_app = nullptr;  // gtk_app_owner's, while built
+  GRef<GtkApplication> gtk_app_owner;
+  // The start-up notification or activation token this copy was started
+  // with; read before GTK takes it from the environment.
+  std::string startup_id;
+  // Sees every key event of the shell's windows before their web views do;
+  // true keeps the event from them.
+  std::function<bool(const GdkEventKey&)> key_filter;
   GRef<WebKitWebContext> web_context;
   std::map<std::string, std::unique_ptr<WindowImpl>, std::less<>> windows;
   std::optional<Error> fatal;  // set when the setup hook fails
@@ -63,6 +71,8 @@ struct WindowImpl : WebView {
   shell::Window window() override { return window_handle(); }
 };
 
+// Makes a new GTK application for the core, in place of any earlier one.
+void new_gtk_app(AppCore& core, GApplicationFlags flags);
 // Creates the web context on first use: data folders, local-content scheme,
 // sandbox.
 WebKitWebContext* web_context(AppCore& core);

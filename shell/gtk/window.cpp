@@ -163,6 +163,13 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
   return FALSE;
 }
 
+// Connected ahead of the window's own handler, which hands keys to the web
+// view: a held shortcut never reaches the page.
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto core = static_cast<WindowImpl*>(data)->core.lock();
+  return core && core->key_filter && core->key_filter(*event);
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   notify(static_cast<WindowImpl*>(data), WindowEventKind::close_requested);
   return FALSE;
@@ -270,6 +277,8 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
                    G_CALLBACK(on_bridge_call), raw);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), raw);
+  g_signal_connect(window, "key-release-event", G_CALLBACK(on_key), raw);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
 
