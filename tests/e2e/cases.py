@@ -55,9 +55,9 @@ class Context:
 
     # -- program and window
 
-    def start(self, env=None):
+    def start(self, env=None, args=(), cwd=None):
         p = Program(self.program_path, env or self.desktop.env, self.run_dir,
-                    tag=f"program-{len(self.programs) + 1}")
+                    tag=f"program-{len(self.programs) + 1}", args=args, cwd=cwd)
         self.programs.append(p)
         return p
 

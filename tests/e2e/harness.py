@@ -702,14 +702,14 @@ def descendants(pid, table=None):
 class Program:
     """One run of the program under test."""
 
-    def __init__(self, path, env, run_dir, tag="program"):
+    def __init__(self, path, env, run_dir, tag="program", args=(), cwd=None):
         self.out_path = os.path.join(run_dir, f"{tag}.stdout")
         self.err_path = os.path.join(run_dir, f"{tag}.stderr")
         self._out = open(self.out_path, "wb")
         self._err = open(self.err_path, "wb")
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([path], env=env, stdin=subprocess.DEVNULL,
-                                     stdout=self._out, stderr=self._err)
+        self.proc = subprocess.Popen([path, *args], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=self._out, stderr=self._err, cwd=cwd)
         self.pid = self.proc.pid
 
     def tree(self):
