@@ -9,4 +9,5 @@ chmod 700 "$dir/runtime"
 export HOME=$dir/home XDG_DATA_HOME=$dir/data XDG_CACHE_HOME=$dir/cache \
   XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime
 unset WAYLAND_DISPLAY
-exec xvfb-run -a -s "-screen 0 1600x1000x24" "$@"
+# Each test on a session bus of its own, as a desktop session has one.
+exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$@"

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/plugins.h"
+#include "tests/program/child_process.h"
 #include "shell/local_content.h"
 #include "src/main_window.h"
 
@@ -249,6 +253,82 @@ TEST(ShellGtk, NoDisplayIsABuildError) {
   auto r = builder.build_and_run(assets.context());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("display"), std::string::npos);
+}
+
+// A later copy's command line, exactly as it was given: no argument is
+// split, joined, dropped or read as an option on the way.
+const std::vector<std::string> later_args{
+    "/usr/bin/telva", "a|b", "--", "", "--gapplication-service", "--display=:99",
+    "\xc3\xa9 \"quoted\" $(x)"};
+constexpr const char* later_copy_dir = "TELVA_TEST_LATER_COPY_DIR";
+
+TEST(ShellGtk, LaterCopyHandsItsCommandLineToTheRunningCopy) {
+  TestAssets assets(Files{{"/index.html", first_page}});
+  char dir_template[] = "/tmp/telva-later-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir_template));
+  const std::string later_dir = dir_template;
+  setenv(later_copy_dir, later_dir.c_str(), 1);
+
+  struct Activation {
+    std::vector<std::string> args;
+    std::string cwd;
+    bool on_main_thread = false;
+  };
+  std::vector<Activation> activations;
+  std::vector<int> statuses;
+  const std::thread::id main_thread = std::this_thread::get_id();
+  std::thread starter;
+
+  shell::Builder builder;
+  builder.plugin(shell::single_instance_plugin(
+      [&](shell::App& app, std::vector<std::string> args, std::string cwd) {
+        activations.push_back({std::move(args), std::move(cwd),
+                               std::this_thread::get_id() == main_thread});
+        (void)app;
+      }));
+  builder.setup([&](shell::App& app) -> shell::Result<> {
+    shell::WindowDesc desc;
+    desc.label = "main";
+    desc.first_content = "index.html";
+    desc.visible = false;
+    auto w = app.create_window(std::move(desc));
+    if (!w) return w.error();
+    starter = std::thread([&statuses, &starter, app]() mutable {
+      auto outcome = test::run("/proc/self/exe", {"--gtest_filter=ShellGtkLaterCopy.*"});
+      const int status = outcome.status;
+      app.run_on_main_thread([&statuses, &starter, status, app]() mutable {
+        statuses.push_back(status);
+        // This thread's handle on the application goes before the application.
+        starter.join();
+        (void)app.window("main")->close();
+      });
+    });
+    return shell::ok();
+  });
+  ASSERT_TRUE(builder.build_and_run(assets.context()));
+  unsetenv(later_copy_dir);
+  rmdir(later_dir.c_str());
+
+  EXPECT_EQ(statuses, std::vector<int>{0});
+  ASSERT_EQ(activations.size(), 1u);
+  EXPECT_EQ(activations[0].args, later_args);
+  EXPECT_EQ(activations[0].cwd, later_dir);
+  EXPECT_TRUE(activations[0].on_main_thread);
+}
+
+// The later copy of the test above, run as a child of it.
+TEST(ShellGtkLaterCopy, HandsOverAndEnds) {
+  const char* dir = getenv(later_copy_dir);
+  if (!dir) GTEST_SKIP() << "run by LaterCopyHandsItsCommandLineToTheRunningCopy";
+  ASSERT_EQ(chdir(dir), 0);
+  TestAssets assets(Files{{"/index.html", first_page}});
+  shell::Builder builder;
+  builder.plugin(shell::single_instance_plugin([](shell::App&, std::vector<std::string>,
+                                                  std::string) { std::exit(4); }));
+  builder.setup([](shell::App&) -> shell::Result<> { return shell::Error{"setup ran"}; });
+  auto r = builder.build_and_run(assets.context(), later_args);
+  // Only reached when this copy did not hand over.
+  std::exit(r ? 5 : 6);
 }
 
 }  // namespace
