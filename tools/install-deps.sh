@@ -8,6 +8,7 @@ build_pkgs=(
   cmake ninja-build g++ pkg-config python3
   libwebkit2gtk-4.1-dev libgtk-3-dev libicu-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  dpkg-dev file
 )
 run_pkgs=(
   bubblewrap xdg-dbus-proxy dbus fonts-dejavu-core
@@ -18,6 +19,7 @@ test_pkgs=(
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
   iproute2 openssl util-linux procps psmisc
   chromium nlohmann-json3-dev
+  desktop-file-utils appstream
 )
 
 pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")

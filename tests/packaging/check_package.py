@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Checks what the desktop gets from the package.
+
+    check_package.py <source dir> <build dir>
+
+The desktop entry and the metainfo pass the desktop's validators; `cpack`
+makes a .deb whose dependencies were read from the program's shared
+libraries, and which holds the program, the entry, the metainfo and an icon
+in the hicolor theme at each size it claims.
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+
+def run(cmd, **kw):
+    res = subprocess.run(cmd, capture_output=True, text=True, **kw)
+    if res.returncode != 0:
+        sys.exit(f"FAIL: {' '.join(cmd)} ended with {res.returncode}:\n{res.stdout}{res.stderr}")
+    return res.stdout
+
+
+def png_size(data):
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", data[16:24])
+
+
+def main():
+    src, build = sys.argv[1], sys.argv[2]
+    for tool in ("desktop-file-validate", "appstreamcli", "cpack", "dpkg-deb", "dpkg-shlibdeps"):
+        if not shutil.which(tool):
+            sys.exit(f"FAIL: {tool} is missing (tools/install-deps.sh test installs it)")
+    entry = os.path.join(src, "packaging", "com.telva.desktop.desktop")
+    meta = os.path.join(src, "packaging", "com.telva.desktop.metainfo.xml")
+    run(["desktop-file-validate", entry])
+    run(["appstreamcli", "validate", "--no-net", meta])
+
+    with tempfile.TemporaryDirectory() as out:
+        run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out])
+        debs = [f for f in os.listdir(out) if f.endswith(".deb")]
+        if len(debs) != 1:
+            sys.exit(f"FAIL: cpack made {debs}")
+        deb = os.path.join(out, debs[0])
+        fields = run(["dpkg-deb", "-f", deb])
+        depends = re.search(r"^Depends: (.*)$", fields, re.M)
+        depends = depends.group(1) if depends else ""
+        # Versioned entries are what dpkg-shlibdeps writes; a hand-written list has none.
+        for lib in ("libwebkit2gtk-4.1-0 (>=", "libgtk-3-0 (>=", "libc6 (>="):
+            if lib not in depends:
+                sys.exit(f"FAIL: Depends lacks {lib}: {depends!r}")
+
+        tree = os.path.join(out, "tree")
+        run(["dpkg-deb", "-x", deb, tree])
+        need = ["usr/bin/telva", "usr/share/applications/com.telva.desktop.desktop",
+                "usr/share/metainfo/com.telva.desktop.metainfo.xml"]
+        for path in need:
+            if not os.path.isfile(os.path.join(tree, path)):
+                sys.exit(f"FAIL: the package lacks /{path}")
+        if not os.access(os.path.join(tree, "usr/bin/telva"), os.X_OK):
+            sys.exit("FAIL: /usr/bin/telva is not executable")
+        icons = os.path.join(tree, "usr/share/icons/hicolor")
+        sizes = []
+        for d in sorted(os.listdir(icons)):
+            with open(os.path.join(icons, d, "apps", "com.telva.desktop.png"), "rb") as f:
+                got = png_size(f.read(32))
+            want = tuple(int(n) for n in d.split("x"))
+            if got != want:
+                sys.exit(f"FAIL: icon in {d} is {got}")
+            sizes.append(d)
+        if len(sizes) < 3:
+            sys.exit(f"FAIL: icons only at {sizes}")
+        print(f"{debs[0]}: Depends: {depends}")
+        print(f"icons: {', '.join(sizes)}")
+
+
+if __name__ == "__main__":
+    main()
