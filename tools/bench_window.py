@@ -10,7 +10,8 @@ Builds nothing: runs <build-dir>/src/telva_e2e in the end-to-end sandbox
     (sum of PSS, and of RSS, over the program and its WebKit children),
   - CPU of that tree while the splash page is shown (percent of one core, 10 s),
   - delay from the service starting to accept connections to the window's
-    first request for the service page.
+    first request for the service page,
+  - time from exec to exit of a later copy, which hands over to the running one.
 Needs root (namespaces). Not a test: it prints figures, it judges nothing.
 """
 
@@ -52,13 +53,16 @@ def one_run(program, work):
         cpu0, t0 = harness.process_cpu_seconds(p.tree()), time.monotonic()
         time.sleep(CPU_WINDOW)
         cpu1, t1 = harness.process_cpu_seconds(p.tree()), time.monotonic()
+        later = harness.Program(program, desktop.env, run_dir, tag="later")
+        later_status = later.wait(10)
+        later_s = time.monotonic() - later.started if later_status == 0 else None
         service.listen_all()
         since = service.accepting_since[(harness.SERVICE_ADDR, 443)]
         e = service.log.wait_for(harness.is_path("/"), 20)
         delay = e["t"] - since if e else None
         print(json.dumps({"visible_s": visible, "pss_mib": pss / 1024, "rss_mib": rss / 1024,
                           "processes": len(tree), "cpu_pct": 100 * (cpu1 - cpu0) / (t1 - t0),
-                          "service_delay_s": delay}), flush=True)
+                          "service_delay_s": delay, "later_copy_s": later_s}), flush=True)
     finally:
         p.stop()
         service.stop()
@@ -116,6 +120,7 @@ def main():
           f"{med('processes'):.0f} processes)")
     print(f"  CPU on splash ({CPU_WINDOW:.0f} s)         {med('cpu_pct'):.0f} % of one core")
     print(f"  splash->service delay       {med('service_delay_s'):.2f} s after the service accepts")
+    print(f"  later copy, exec to exit    {med('later_copy_s'):.2f} s")
     return 0
 
 
