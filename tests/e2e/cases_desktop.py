@@ -69,6 +69,17 @@ def second_copy_hands_over(ctx):
         assert ok, (f"window not restored and raised: iconic={iconic} atoms={atoms} "
                     f"active={active_window(ctx)} ours={wid}")
         assert first.alive(), "the running copy ended"
+
+        # The later copy's start-up token reaches the running copy's display
+        # connection, which the window manager reads when the window is raised.
+        token = f"e2e-{ctx.token}"
+        status, _, _ = later_copy(ctx, env=dict(ctx.desktop.env, DESKTOP_STARTUP_ID=token))
+        assert status == 0
+        leader = re.search(r"window id # (0x[0-9a-f]+)", ctx.x._run(
+            "xprop", "-id", str(wid), "WM_CLIENT_LEADER").stdout)
+        assert leader, "the window names no client leader"
+        ids = ctx.x._run("xprop", "-id", leader.group(1), "_NET_STARTUP_ID").stdout
+        assert token in ids, f"start-up token not passed on: {ids.strip()}"
     finally:
         other.kill()
 
