@@ -21,7 +21,7 @@ enum class AttemptOutcome { connected, failed, timed_out };
 struct ConnectAttempt {
   std::string address;  // numeric, e.g. "127.0.0.1" or "::1"
   AttemptOutcome outcome = AttemptOutcome::failed;
-  int error = 0;  // errno of a failed attempt
+  int error = 0;  // the system's error code of a failed attempt
   std::chrono::steady_clock::duration elapsed{};
 };
 
@@ -36,7 +36,7 @@ enum class CycleOutcome {
 struct CycleReport {
   unsigned cycle = 0;  // 1 for the first
   CycleOutcome outcome = CycleOutcome::resolve_failed;
-  int resolve_error = 0;  // getaddrinfo's code when resolution failed
+  int resolve_error = 0;  // the resolver's code when resolution failed
   std::vector<ConnectAttempt> attempts;  // in the order they were made
 };
 

@@ -11,7 +11,7 @@ build_pkgs=(
   dpkg-dev file
 )
 run_pkgs=(
-  bubblewrap xdg-dbus-proxy dbus fonts-dejavu-core
+  bubblewrap xdg-dbus-proxy dbus fonts-dejavu-core glib-networking
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 test_pkgs=(

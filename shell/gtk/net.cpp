@@ -1,0 +1,291 @@
+// The network operations on Linux: POSIX sockets and GIO's proxy resolver,
+// which is the one the web engine's network stack asks.
+
+#include "shell/net.h"
+
+#include <arpa/inet.h>
+#include <gio/gio.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace shell::net {
+
+struct ConnectionAccess {
+  static Connection adopt(int fd) {
+    Connection c;
+    c.handle_ = fd;
+    return c;
+  }
+  static int fd(const Connection& c) { return static_cast<int>(c.handle_); }
+};
+
+namespace {
+
+struct AddrInfoFree {
+  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+
+std::optional<Endpoint> from_sockaddr(const sockaddr* sa, socklen_t length) {
+  Endpoint e;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (sa->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(sa);
+    std::memcpy(e.ip.data(), &v4->sin_addr, 4);
+    e.port = ntohs(v4->sin_port);
+    if (!::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return std::nullopt;
+  } else if (sa->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    e.v6 = true;
+    std::memcpy(e.ip.data(), &v6->sin6_addr, 16);
+    e.scope_id = v6->sin6_scope_id;
+    e.port = ntohs(v6->sin6_port);
+    if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  e.text = text;
+  return e;
+}
+
+socklen_t to_sockaddr(const Endpoint& e, sockaddr_storage& storage) {
+  storage = {};
+  if (e.v6) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    v6->sin6_family = AF_INET6;
+    std::memcpy(&v6->sin6_addr, e.ip.data(), 16);
+    v6->sin6_scope_id = e.scope_id;
+    v6->sin6_port = htons(e.port);
+    return sizeof *v6;
+  }
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  v4->sin_family = AF_INET;
+  std::memcpy(&v4->sin_addr, e.ip.data(), 4);
+  v4->sin_port = htons(e.port);
+  return sizeof *v4;
+}
+
+// A host written as an address needs no resolver. URL hosts wrap IPv6
+// literals in brackets, which the resolver would not accept anyway.
+std::optional<Endpoint> literal_endpoint(std::string text, uint16_t port) {
+  sockaddr_in v4{};
+  if (::inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    return from_sockaddr(reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
+  }
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  sockaddr_in6 v6{};
+  if (::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    return from_sockaddr(reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
+  }
+  return std::nullopt;
+}
+
+int millis_until(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes; signals
+// neither shorten nor end the wait.
+IoResult wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const int left = millis_until(deadline);
+    if (left == 0) return {IoStatus::timed_out, ETIMEDOUT};
+    pollfd pfd{fd, events, 0};
+    const int ready = ::poll(&pfd, 1, left);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return {IoStatus::failed, errno};
+    }
+    if (ready > 0) return {};
+    // Nothing yet: the deadline check above decides.
+  }
+}
+
+}  // namespace
+
+Resolution resolve(const std::string& host, uint16_t port) {
+  Resolution r;
+  if (auto literal = literal_endpoint(host, port)) {
+    r.endpoints.push_back(std::move(*literal));
+    return r;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* raw = nullptr;
+  const std::string service = std::to_string(port);
+  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &raw);
+  std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
+  if (rc != 0) {
+    r.error = rc;
+    return r;
+  }
+  for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
+    if (auto e = from_sockaddr(ai->ai_addr, ai->ai_addrlen)) r.endpoints.push_back(std::move(*e));
+  }
+  return r;
+}
+
+Connection::Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, invalid)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  std::swap(handle_, other.handle_);
+  return *this;
+}
+
+// Linux closes the descriptor even when close() reports EINTR, so no retry.
+Connection::~Connection() {
+  if (handle_ != invalid) ::close(static_cast<int>(handle_));
+}
+
+IoResult Connection::send_all(std::string_view data, Clock::time_point deadline) {
+  const int fd = ConnectionAccess::fd(*this);
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n >= 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::failed, errno};
+    if (IoResult w = wait_ready(fd, POLLOUT, deadline); w.status != IoStatus::ok) return w;
+  }
+  return {};
+}
+
+IoResult Connection::receive(std::string& out, std::size_t max, Clock::time_point deadline) {
+  const int fd = ConnectionAccess::fd(*this);
+  for (;;) {
+    if (IoResult w = wait_ready(fd, POLLIN, deadline); w.status != IoStatus::ok) return w;
+    const std::size_t before = out.size();
+    out.resize(before + max);
+    const ssize_t n = ::recv(fd, out.data() + before, max, 0);
+    out.resize(before + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n >= 0) return {};
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::failed, errno};
+  }
+}
+
+ConnectResult connect(const Endpoint& endpoint, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  sockaddr_storage storage;
+  const socklen_t length = to_sockaddr(endpoint, storage);
+  ConnectResult r;
+  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
+    r.result = {IoStatus::failed, errno};
+    return r;
+  }
+  Connection conn = ConnectionAccess::adopt(fd);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
+    // An interrupted connect goes on in the background, like one in progress.
+    if (errno != EINPROGRESS && errno != EINTR) {
+      r.result = {IoStatus::failed, errno};
+      return r;
+    }
+    if (IoResult w = wait_ready(fd, POLLOUT, deadline); w.status != IoStatus::ok) {
+      r.result = w;
+      return r;
+    }
+    int so_error = 0;
+    socklen_t len = sizeof so_error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) < 0) so_error = errno;
+    if (so_error != 0) {
+      r.result = {IoStatus::failed, so_error};
+      return r;
+    }
+  }
+  r.connection = std::move(conn);
+  return r;
+}
+
+// ---------------------------------------------------------------- proxy
+
+namespace {
+
+// One look-up's answer, shared between the waiting thread and GIO's callback,
+// which may come after the waiter gave up.
+struct PendingLookup {
+  std::string url;
+  bool done = false;
+  ProxyAnswer answer;
+};
+
+}  // namespace
+
+struct ProxyResolver::Impl {
+  GMainContext* context = g_main_context_new();
+  std::shared_ptr<PendingLookup> pending;
+
+  ~Impl() {
+    // A look-up still running keeps its own references; its answer is dropped.
+    g_main_context_unref(context);
+  }
+};
+
+ProxyResolver::ProxyResolver() : impl_(std::make_unique<Impl>()) {}
+ProxyResolver::~ProxyResolver() = default;
+
+ProxyAnswer ProxyResolver::lookup(const std::string& url, std::chrono::milliseconds timeout) {
+  // GIO hands the answer to the context that is the thread's default when
+  // the look-up starts; this one is iterated only here, so nothing else of
+  // the process runs on this thread meanwhile.
+  g_main_context_push_thread_default(impl_->context);
+  if (!impl_->pending || impl_->pending->url != url) {
+    impl_->pending = std::make_shared<PendingLookup>();
+    impl_->pending->url = url;
+    g_proxy_resolver_lookup_async(
+        g_proxy_resolver_get_default(), url.c_str(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<PendingLookup>> holder(static_cast<std::shared_ptr<PendingLookup>*>(data));
+          PendingLookup& p = **holder;
+          GError* error = nullptr;
+          gchar** uris = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(source), result, &error);
+          if (uris) {
+            p.answer.answered = true;
+            for (gchar** u = uris; *u; ++u) p.answer.uris.emplace_back(*u);
+            g_strfreev(uris);
+          } else {
+            p.answer.error = error ? error->message : "no answer";
+            g_clear_error(&error);
+          }
+          p.done = true;
+        },
+        new std::shared_ptr<PendingLookup>(impl_->pending));
+  }
+
+  bool expired = false;
+  GSource* timer = g_timeout_source_new(static_cast<guint>(std::max<long long>(0, timeout.count())));
+  g_source_set_callback(
+      timer,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired, nullptr);
+  g_source_attach(timer, impl_->context);
+  while (!impl_->pending->done && !expired) g_main_context_iteration(impl_->context, TRUE);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  g_main_context_pop_thread_default(impl_->context);
+
+  if (!impl_->pending->done) return {false, {}, "the proxy look-up did not finish in time"};
+  ProxyAnswer answer = std::move(impl_->pending->answer);
+  impl_->pending.reset();
+  return answer;
+}
+
+}  // namespace shell::net
