@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/net.h"
 #include "shell/url.h"
+#include "src/probe_route.h"
 
 namespace shell {
 class Window;
@@ -19,15 +21,18 @@ namespace telva {
 enum class AttemptOutcome { connected, failed, timed_out };
 
 struct ConnectAttempt {
+  Route route = Route::direct;
   std::string address;  // numeric, e.g. "127.0.0.1" or "::1"
   AttemptOutcome outcome = AttemptOutcome::failed;
   int error = 0;  // the system's error code of a failed attempt
+  int proxy_status = 0;  // an HTTP proxy's answer to the tunnel request
   std::chrono::steady_clock::duration elapsed{};
 };
 
 enum class CycleOutcome {
   connected,
-  // The resolver failed or knew no address for the host.
+  // The resolver failed or knew no address for the host (for a proxy
+  // route: for any of the proxies).
   resolve_failed,
   // Every address refused or timed out.
   all_failed,
@@ -37,6 +42,8 @@ struct CycleReport {
   unsigned cycle = 0;  // 1 for the first
   CycleOutcome outcome = CycleOutcome::resolve_failed;
   int resolve_error = 0;  // the resolver's code when resolution failed
+  std::vector<ProbeTarget> targets;  // the routes of this cycle, in order
+  std::string proxy_error;  // why the proxy look-up gave no answer, if it did not
   std::vector<ConnectAttempt> attempts;  // in the order they were made
 };
 
@@ -47,12 +54,19 @@ struct ReachOptions {
   // Told about every cycle, before the pause. Returning false ends the wait
   // (tests use it to bound an endless one); ignored after a connection.
   std::function<bool(const CycleReport&)> on_cycle;
+  // Asked at the start of each cycle for the system's proxies for the
+  // service; unset, every cycle goes straight to the host.
+  std::function<shell::net::ProxyAnswer()> proxy_lookup;
 };
 
 // Loops until a TCP connection to `host` opens, closing it at once; nothing
 // is sent. A literal IPv4 or IPv6 address (bracketed or not) is used as it
 // is; any other host is resolved afresh each cycle. Returns true when a
 // connection opened, false when `on_cycle` ended the wait.
+// Where the system names a proxy for the service, the probe goes to the
+// proxy instead, and the service host is neither resolved nor sent anywhere
+// else: an HTTP proxy is asked for a tunnel to the host (nothing is sent
+// through it), an HTTPS or SOCKS proxy only has to accept the connection.
 bool wait_until_reachable(const std::string& host, const ReachOptions& options);
 
 // The body of the thread the main window starts: waits with the fixed

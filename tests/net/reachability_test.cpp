@@ -11,14 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,6 +31,7 @@ using telva::AttemptOutcome;
 using telva::CycleOutcome;
 using telva::CycleReport;
 using telva::ReachOptions;
+using telva::Route;
 using telva::wait_until_reachable;
 
 class Fd {
@@ -83,6 +87,7 @@ class TestServer {
   }
 
   uint16_t port() const { return port_; }
+  int fd() const { return fd_.get(); }
   bool listen() { return ::listen(fd_.get(), 8) == 0; }
 
   // The probe's connection, if one arrived: it must have sent nothing and
@@ -252,6 +257,260 @@ TEST(WaitUntilReachable, ClosesEveryProbeSocket) {
   ok.stop_after = 1;
   EXPECT_TRUE(wait_until_reachable("127.0.0.1", ok.options(listening->port())));
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// ---------------------------------------------------------------- proxies
+
+// An HTTP proxy on 127.0.0.1 that answers every request with `reply` and
+// closes; without a reply it holds the connection until the client goes.
+class ScriptedProxy {
+ public:
+  explicit ScriptedProxy(std::optional<std::string> reply) : server_(*TestServer::bind_to("127.0.0.1")), reply_(std::move(reply)) {
+    EXPECT_TRUE(server_.listen());
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedProxy() {
+    stop_ = true;
+    thread_.join();
+  }
+  uint16_t port() const { return server_.port(); }
+  void set_reply(std::string reply) {
+    std::lock_guard lock(mutex_);
+    reply_ = std::move(reply);
+  }
+  std::vector<std::string> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd pfd{server_.fd(), POLLIN, 0};
+      if (::poll(&pfd, 1, 20) != 1) continue;
+      Fd conn(::accept4(server_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (conn.get() < 0) continue;
+      std::string request;
+      char buf[512];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd cp{conn.get(), POLLIN, 0};
+        if (::poll(&cp, 1, 2000) != 1) break;
+        const ssize_t n = ::recv(conn.get(), buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, static_cast<std::size_t>(n));
+      }
+      std::optional<std::string> reply;
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        reply = reply_;
+      }
+      if (!reply) {
+        pollfd cp{conn.get(), POLLIN, 0};
+        while (!stop_ && ::poll(&cp, 1, 20) == 0) {
+        }
+      } else {
+        (void)::send(conn.get(), reply->data(), reply->size(), MSG_NOSIGNAL);
+      }
+    }
+  }
+
+  TestServer server_;
+  std::thread thread_;
+  std::atomic<bool> stop_ = false;
+  std::mutex mutex_;
+  std::optional<std::string> reply_;
+  std::vector<std::string> requests_;
+};
+
+ReachOptions through(Recorder& rec, std::vector<std::string> uris, std::chrono::milliseconds timeout = 1000ms) {
+  ReachOptions o = rec.options(443);
+  o.connect_timeout = timeout;
+  o.proxy_lookup = [uris] { return shell::net::ProxyAnswer{true, uris, {}}; };
+  return o;
+}
+
+// The service host has no address here: a probe that went around the proxy,
+// or asked the resolver for it, could not succeed.
+const std::string unresolvable = "no-such-host.telva.invalid";
+
+// The proxy is asked for a tunnel to the service host and port, and its
+// answer decides: a tunnel, or a demand for credentials, lets the window go.
+TEST(WaitThroughHttpProxy, TheProxysAnswerDecides) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> reply;  // none: the proxy never answers
+    AttemptOutcome outcome;
+    int status;
+  };
+  const Case cases[] = {
+      {"tunnel", "HTTP/1.1 200 Connection established\r\n\r\n", AttemptOutcome::connected, 200},
+      {"HTTP/1.0 tunnel", "HTTP/1.0 200 OK\r\n\r\n", AttemptOutcome::connected, 200},
+      {"credentials wanted", "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"x\"\r\n\r\n",
+       AttemptOutcome::connected, 407},
+      {"service unreachable", "HTTP/1.1 502 Bad Gateway\r\n\r\n", AttemptOutcome::failed, 502},
+      {"service down", "HTTP/1.1 503 Service Unavailable\r\n\r\n", AttemptOutcome::failed, 503},
+      {"forbidden", "HTTP/1.1 403 Forbidden\r\n\r\n", AttemptOutcome::failed, 403},
+      {"closed without answer", "", AttemptOutcome::failed, 0},
+      {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n", AttemptOutcome::failed, 0},
+      {"silent", std::nullopt, AttemptOutcome::timed_out, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedProxy proxy(c.reply);
+    Recorder rec;
+    rec.stop_after = 1;
+    const auto timeout = 400ms;
+    const bool reached =
+        wait_until_reachable(unresolvable, through(rec, {"http://127.0.0.1:" + std::to_string(proxy.port())}, timeout));
+    EXPECT_EQ(reached, c.outcome == AttemptOutcome::connected);
+    ASSERT_EQ(rec.reports.size(), 1u);
+    const CycleReport& r = rec.reports[0];
+    EXPECT_TRUE(r.proxy_error.empty());
+    ASSERT_EQ(r.attempts.size(), 1u);
+    const auto& a = r.attempts[0];
+    EXPECT_EQ(a.route, Route::http_proxy);
+    EXPECT_EQ(a.address, "127.0.0.1");
+    EXPECT_EQ(a.outcome, c.outcome);
+    EXPECT_EQ(a.proxy_status, c.status);
+    // The whole exchange is bounded by the one time-out.
+    EXPECT_LT(a.elapsed, timeout + 500ms);
+    if (c.outcome == AttemptOutcome::timed_out) {
+      EXPECT_GE(a.elapsed, timeout);
+    }
+    EXPECT_EQ(proxy.requests(), (std::vector<std::string>{"CONNECT " + unresolvable +
+                                                          ":443 HTTP/1.1\r\nHost: " + unresolvable + ":443\r\n\r\n"}));
+  }
+}
+
+// A proxy that cannot reach the service yet keeps the window on the splash
+// page, as an unreachable service does without a proxy.
+TEST(WaitThroughHttpProxy, ServiceThatComesUpBehindTheProxyIsReachedInTheNextCycle) {
+  ScriptedProxy proxy("HTTP/1.1 502 Bad Gateway\r\n\r\n");
+  Recorder rec;
+  ReachOptions options = through(rec, {"http://127.0.0.1:" + std::to_string(proxy.port())});
+  auto record = options.on_cycle;
+  options.on_cycle = [&](const CycleReport& r) {
+    record(r);
+    if (r.cycle == 2) proxy.set_reply("HTTP/1.1 200 Connection established\r\n\r\n");
+    return r.cycle < 10;
+  };
+  EXPECT_TRUE(wait_until_reachable(unresolvable, options));
+  ASSERT_EQ(rec.reports.size(), 3u);
+  EXPECT_EQ(rec.reports[0].outcome, CycleOutcome::all_failed);
+  EXPECT_EQ(rec.reports[1].outcome, CycleOutcome::all_failed);
+  EXPECT_EQ(rec.reports[1].attempts.at(0).proxy_status, 502);
+  EXPECT_EQ(rec.reports[2].outcome, CycleOutcome::connected);
+  EXPECT_EQ(proxy.requests().size(), 3u);
+}
+
+// Routes are tried in the order the system gives them, and only an HTTP
+// proxy is told the service host: other proxies get a bare connection.
+TEST(WaitThroughProxies, RoutesAreTriedInTheSystemsOrder) {
+  auto service = TestServer::bind_to("127.0.0.1");
+  auto other_proxy = TestServer::bind_to("127.0.0.1");
+  auto refusing = TestServer::bind_to("127.0.0.1");
+  ASSERT_TRUE(service && other_proxy && refusing);
+  ASSERT_TRUE(service->listen());
+  ASSERT_TRUE(other_proxy->listen());
+  const std::string service_port = std::to_string(service->port());
+  const std::string proxy = "127.0.0.1:" + std::to_string(other_proxy->port());
+  const std::string dead = "127.0.0.1:" + std::to_string(refusing->port());
+
+  using Step = std::pair<Route, AttemptOutcome>;
+  struct Case {
+    const char* name;
+    shell::net::ProxyAnswer answer;
+    std::vector<Step> attempts;
+    TestServer* reached;
+  };
+  const Case cases[] = {
+      {"direct", {true, {"direct://"}, {}}, {{Route::direct, AttemptOutcome::connected}}, &*service},
+      {"socks", {true, {"socks5://" + proxy, "socks4a://" + proxy}, {}}, {{Route::socks_proxy, AttemptOutcome::connected}},
+       &*other_proxy},
+      {"https proxy", {true, {"https://" + proxy}, {}}, {{Route::https_proxy, AttemptOutcome::connected}}, &*other_proxy},
+      {"dead proxy, then direct", {true, {"http://" + dead, "direct://"}, {}},
+       {{Route::http_proxy, AttemptOutcome::failed}, {Route::direct, AttemptOutcome::connected}}, &*service},
+      {"auto-config that could not run", {true, {"use-proxy:"}, {}}, {{Route::direct, AttemptOutcome::connected}},
+       &*service},
+      {"look-up failed", {false, {}, "timed out"}, {{Route::direct, AttemptOutcome::connected}}, &*service},
+      {"proxy without address, then direct", {true, {"http://" + unresolvable + ":3128", "direct://"}, {}},
+       {{Route::direct, AttemptOutcome::connected}}, &*service},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder rec;
+    rec.stop_after = 1;
+    ReachOptions options = rec.options(service->port());
+    options.proxy_lookup = [&c] { return c.answer; };
+    EXPECT_TRUE(wait_until_reachable("127.0.0.1", options));
+    ASSERT_EQ(rec.reports.size(), 1u);
+    std::vector<Step> steps;
+    for (const auto& a : rec.reports[0].attempts) steps.emplace_back(a.route, a.outcome);
+    EXPECT_EQ(steps, c.attempts);
+    EXPECT_EQ(rec.reports[0].proxy_error, c.answer.error);
+    const auto probe = c.reached->accept_probe();
+    EXPECT_TRUE(probe.arrived);
+    EXPECT_TRUE(probe.closed_without_data);
+  }
+}
+
+// No proxy can be reached: the cycle fails and the wait goes on, without
+// falling back to a route the system did not name.
+TEST(WaitThroughProxies, UnreachableProxyIsRetriedWithoutGoingDirect) {
+  auto service = TestServer::bind_to("127.0.0.1");
+  auto refusing = TestServer::bind_to("127.0.0.1");
+  ASSERT_TRUE(service && refusing);
+  ASSERT_TRUE(service->listen());
+  Recorder rec;
+  rec.stop_after = 2;
+  ReachOptions options = rec.options(service->port());
+  options.proxy_lookup = [&] {
+    return shell::net::ProxyAnswer{true, {"http://127.0.0.1:" + std::to_string(refusing->port())}, {}};
+  };
+  EXPECT_FALSE(wait_until_reachable("127.0.0.1", options));
+  ASSERT_EQ(rec.reports.size(), 2u);
+  for (const CycleReport& r : rec.reports) {
+    EXPECT_EQ(r.outcome, CycleOutcome::all_failed);
+    ASSERT_EQ(r.attempts.size(), 1u);
+    EXPECT_EQ(r.attempts[0].error, ECONNREFUSED);
+  }
+  pollfd pfd{service->fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&pfd, 1, 0), 0) << "the service was probed directly";
+}
+
+// The system's resolver, as the web engine asks it: here through the usual
+// proxy variables, which the process reads afresh for each look-up.
+TEST(SystemProxyResolver, FollowsTheProxyVariables) {
+  struct Case {
+    const char* https_proxy;
+    const char* no_proxy;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, {"direct://"}},
+      {"http://10.87.0.9:3128", nullptr, {"http://10.87.0.9:3128"}},
+      {"http://10.87.0.9:3128", "music.telva.test", {"direct://"}},
+      {"socks5://10.87.0.9:1080", nullptr, {"socks5://10.87.0.9:1080"}},
+      {nullptr, nullptr, {"direct://"}},
+  };
+  // A desktop's own settings would take precedence over the variables.
+  ::setenv("GIO_USE_PROXY_RESOLVER", "libproxy", 1);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY"}) ::unsetenv(name);
+  shell::net::ProxyResolver resolver;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.https_proxy ? c.https_proxy : "(none)");
+    c.https_proxy ? ::setenv("https_proxy", c.https_proxy, 1) : ::unsetenv("https_proxy");
+    c.no_proxy ? ::setenv("no_proxy", c.no_proxy, 1) : ::unsetenv("no_proxy");
+    const auto start = std::chrono::steady_clock::now();
+    shell::net::ProxyAnswer answer = resolver.lookup("https://music.telva.test/", 4000ms);
+    std::cout << "proxy look-up took " << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()
+              << " ms\n";
+    EXPECT_TRUE(answer.answered) << answer.error;
+    EXPECT_EQ(answer.uris, c.want);
+  }
+  ::unsetenv("https_proxy");
+  ::unsetenv("no_proxy");
 }
 
 // Run by run_in_private_network.sh: inside a private network namespace
