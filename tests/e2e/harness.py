@@ -15,8 +15,10 @@ import json
 import math
 import os
 import re
+import selectors
 import shutil
 import signal
+import socket
 import ssl
 import struct
 import subprocess
@@ -393,6 +395,130 @@ class Service:
             srv.shutdown()
             srv.server_close()
         self.servers.clear()
+
+
+# ---------------------------------------------------------------- proxy
+
+class ConnectProxy:
+    """A small HTTP proxy that only tunnels (CONNECT), as office proxies do for HTTPS.
+
+    It resolves names with its own table ("host:port" -> (address, port)), so
+    the hosts it tunnels to need not be reachable from anywhere else. Every
+    connection is logged: when it was accepted, what it asked for, the status
+    it got and the bytes tunnelled each way."""
+
+    def __init__(self, routes):
+        self.routes = dict(routes)
+        self.accepting_since = None
+        self._items = []
+        self._cond = threading.Condition()
+        self._sock = None
+
+    def listen(self, addr, port):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((addr, port))
+        sock.listen(64)
+        self._sock = sock
+        self.accepting_since = time.monotonic()
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def stop(self):
+        if self._sock:
+            with contextlib.suppress(OSError):
+                self._sock.shutdown(socket.SHUT_RDWR)
+            self._sock.close()
+            self._sock = None
+
+    def entries(self):
+        with self._cond:
+            return [dict(e) for e in self._items]
+
+    def wait_for(self, pred, timeout):
+        end = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for e in self._items:
+                    if pred(e):
+                        return dict(e)
+                left = end - time.monotonic()
+                if left <= 0:
+                    return None
+                self._cond.wait(left)
+
+    def _update(self, entry, **values):
+        with self._cond:
+            entry.update(values)
+            self._cond.notify_all()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self._sock.accept()
+            except (OSError, AttributeError):
+                return
+            entry = {"t": time.monotonic(), "request": None, "target": None, "status": None,
+                     "up": 0, "down": 0, "closed": False}
+            with self._cond:
+                self._items.append(entry)
+                self._cond.notify_all()
+            threading.Thread(target=self._handle, args=(conn, entry), daemon=True).start()
+
+    def _handle(self, conn, entry):
+        upstream = None
+        try:
+            conn.settimeout(30)
+            head = b""
+            while b"\r\n\r\n" not in head and len(head) < 8192:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    break
+                head += chunk
+            head, _, early = head.partition(b"\r\n\r\n")
+            line = head.split(b"\r\n", 1)[0].decode("latin-1")
+            parts = line.split(" ")
+            self._update(entry, request=head.decode("latin-1"),
+                         target=parts[1] if len(parts) == 3 and parts[0] == "CONNECT" else None)
+            if entry["target"] is None:
+                status = 405
+            elif entry["target"] not in self.routes:
+                status = 502
+            else:
+                try:
+                    upstream = socket.create_connection(self.routes[entry["target"]], timeout=5)
+                    status = 200
+                except OSError:
+                    status = 502
+            reason = {200: "Connection established", 405: "Method Not Allowed", 502: "Bad Gateway"}[status]
+            conn.sendall(f"HTTP/1.1 {status} {reason}\r\n\r\n".encode())
+            self._update(entry, status=status)
+            if upstream is None:
+                return
+            if early:
+                upstream.sendall(early)
+                self._update(entry, up=len(early))
+            self._pump(conn, upstream, entry)
+        except OSError:
+            pass
+        finally:
+            if upstream is not None:
+                upstream.close()
+            conn.close()
+            self._update(entry, closed=True)
+
+    def _pump(self, client, upstream, entry):
+        sel = selectors.DefaultSelector()
+        sel.register(client, selectors.EVENT_READ, (upstream, "up"))
+        sel.register(upstream, selectors.EVENT_READ, (client, "down"))
+        with sel:
+            while True:
+                for key, _ in sel.select(60):
+                    data = key.fileobj.recv(65536)
+                    if not data:
+                        return
+                    other, way = key.data
+                    other.sendall(data)
+                    self._update(entry, **{way: entry[way] + len(data)})
 
 
 # ---------------------------------------------------------------- images
