@@ -1,0 +1,369 @@
+// The network operations on Windows: Winsock, and WinHTTP's view of the
+// user's proxy settings, the one the web engine follows. Links ws2_32 and
+// winhttp.
+
+#include "shell/net.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <winhttp.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "shell/windows_proxy.h"
+
+namespace shell::net {
+
+struct ConnectionAccess {
+  static Connection adopt(SOCKET s) {
+    Connection c;
+    c.handle_ = static_cast<std::intptr_t>(s);
+    return c;
+  }
+  static SOCKET socket(const Connection& c) { return static_cast<SOCKET>(c.handle_); }
+};
+
+namespace {
+
+// Winsock is started once and left to the process's end.
+bool winsock_ready() {
+  static const bool ready = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return ready;
+}
+
+std::optional<Endpoint> from_sockaddr(const sockaddr* sa, std::size_t length) {
+  Endpoint e;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (sa->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(sa);
+    std::memcpy(e.ip.data(), &v4->sin_addr, 4);
+    e.port = ntohs(v4->sin_port);
+    if (!::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return std::nullopt;
+  } else if (sa->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    e.v6 = true;
+    std::memcpy(e.ip.data(), &v6->sin6_addr, 16);
+    e.scope_id = v6->sin6_scope_id;
+    e.port = ntohs(v6->sin6_port);
+    if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  e.text = text;
+  return e;
+}
+
+int to_sockaddr(const Endpoint& e, sockaddr_storage& storage) {
+  storage = {};
+  if (e.v6) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    v6->sin6_family = AF_INET6;
+    std::memcpy(&v6->sin6_addr, e.ip.data(), 16);
+    v6->sin6_scope_id = e.scope_id;
+    v6->sin6_port = htons(e.port);
+    return sizeof *v6;
+  }
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  v4->sin_family = AF_INET;
+  std::memcpy(&v4->sin_addr, e.ip.data(), 4);
+  v4->sin_port = htons(e.port);
+  return sizeof *v4;
+}
+
+std::optional<Endpoint> literal_endpoint(std::string text, uint16_t port) {
+  sockaddr_in v4{};
+  if (::inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    return from_sockaddr(reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
+  }
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  sockaddr_in6 v6{};
+  if (::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    return from_sockaddr(reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
+  }
+  return std::nullopt;
+}
+
+enum class Wait { read, write };
+
+// select(), not WSAPoll: WSAPoll does not report a refused connection on
+// older Windows 10 releases. A failed connect shows in the except set.
+IoResult wait_ready(SOCKET s, Wait what, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return {IoStatus::timed_out, WSAETIMEDOUT};
+    timeval tv;
+    tv.tv_sec = static_cast<long>(left.count() / 1000000);
+    tv.tv_usec = static_cast<long>(left.count() % 1000000);
+    fd_set ready, failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(s, &ready);
+    FD_SET(s, &failed);
+    const int n = ::select(0, what == Wait::read ? &ready : nullptr, what == Wait::write ? &ready : nullptr, &failed, &tv);
+    if (n == SOCKET_ERROR) return {IoStatus::failed, ::WSAGetLastError()};
+    if (n > 0) return {};
+  }
+}
+
+}  // namespace
+
+Resolution resolve(const std::string& host, uint16_t port) {
+  Resolution r;
+  if (!winsock_ready()) {
+    r.error = WSANOTINITIALISED;
+    return r;
+  }
+  if (auto literal = literal_endpoint(host, port)) {
+    r.endpoints.push_back(std::move(*literal));
+    return r;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const std::string service = std::to_string(port);
+  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc != 0) {
+    r.error = rc;
+    return r;
+  }
+  for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
+    if (auto e = from_sockaddr(ai->ai_addr, ai->ai_addrlen)) r.endpoints.push_back(std::move(*e));
+  }
+  ::freeaddrinfo(list);
+  return r;
+}
+
+Connection::Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, invalid)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  std::swap(handle_, other.handle_);
+  return *this;
+}
+
+Connection::~Connection() {
+  if (handle_ != invalid) ::closesocket(static_cast<SOCKET>(handle_));
+}
+
+IoResult Connection::send_all(std::string_view data, Clock::time_point deadline) {
+  const SOCKET s = ConnectionAccess::socket(*this);
+  while (!data.empty()) {
+    const int chunk = static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20));
+    const int n = ::send(s, data.data(), chunk, 0);
+    if (n != SOCKET_ERROR) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    const int error = ::WSAGetLastError();
+    if (error != WSAEWOULDBLOCK) return {IoStatus::failed, error};
+    if (IoResult w = wait_ready(s, Wait::write, deadline); w.status != IoStatus::ok) return w;
+  }
+  return {};
+}
+
+IoResult Connection::receive(std::string& out, std::size_t max, Clock::time_point deadline) {
+  const SOCKET s = ConnectionAccess::socket(*this);
+  for (;;) {
+    if (IoResult w = wait_ready(s, Wait::read, deadline); w.status != IoStatus::ok) return w;
+    const std::size_t before = out.size();
+    const int want = static_cast<int>(std::min<std::size_t>(max, 1 << 20));
+    out.resize(before + static_cast<std::size_t>(want));
+    const int n = ::recv(s, out.data() + before, want, 0);
+    out.resize(before + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n != SOCKET_ERROR) return {};
+    const int error = ::WSAGetLastError();
+    if (error != WSAEWOULDBLOCK) return {IoStatus::failed, error};
+  }
+}
+
+ConnectResult connect(const Endpoint& endpoint, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  ConnectResult r;
+  if (!winsock_ready()) {
+    r.result = {IoStatus::failed, WSANOTINITIALISED};
+    return r;
+  }
+  sockaddr_storage storage;
+  const int length = to_sockaddr(endpoint, storage);
+  const SOCKET s = ::WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) {
+    r.result = {IoStatus::failed, ::WSAGetLastError()};
+    return r;
+  }
+  Connection conn = ConnectionAccess::adopt(s);
+  u_long non_blocking = 1;
+  if (::ioctlsocket(s, FIONBIO, &non_blocking) != 0) {
+    r.result = {IoStatus::failed, ::WSAGetLastError()};
+    return r;
+  }
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&storage), length) == SOCKET_ERROR) {
+    const int error = ::WSAGetLastError();
+    if (error != WSAEWOULDBLOCK) {
+      r.result = {IoStatus::failed, error};
+      return r;
+    }
+    if (IoResult w = wait_ready(s, Wait::write, deadline); w.status != IoStatus::ok) {
+      r.result = w;
+      return r;
+    }
+    int so_error = 0;
+    int len = sizeof so_error;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len) != 0) so_error = ::WSAGetLastError();
+    if (so_error != 0) {
+      r.result = {IoStatus::failed, so_error};
+      return r;
+    }
+  }
+  r.connection = std::move(conn);
+  return r;
+}
+
+// ---------------------------------------------------------------- proxy
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string narrow(const wchar_t* text) {
+  if (!text || !*text) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+  if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// The strings WinHTTP allocates are released with GlobalFree.
+struct GlobalString {
+  wchar_t* p = nullptr;
+  explicit GlobalString(wchar_t* owned) : p(owned) {}
+  GlobalString(const GlobalString&) = delete;
+  GlobalString& operator=(const GlobalString&) = delete;
+  ~GlobalString() {
+    if (p) ::GlobalFree(p);
+  }
+};
+
+struct InternetHandle {
+  HINTERNET h = nullptr;
+  explicit InternetHandle(HINTERNET handle) : h(handle) {}
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+  ~InternetHandle() {
+    if (h) ::WinHttpCloseHandle(h);
+  }
+};
+
+std::string host_of(const std::string& url) {
+  const auto start = url.find("://");
+  if (start == std::string::npos) return {};
+  const auto begin = start + 3;
+  const auto end = url.find_first_of("/?#", begin);
+  std::string authority = url.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  if (!authority.empty() && authority.front() == '[') return authority.substr(0, authority.find(']') + 1);
+  return authority.substr(0, authority.find(':'));
+}
+
+// Synchronous, and slow when it must find or run an auto-config script:
+// ProxyResolver runs it on a thread of its own.
+ProxyAnswer ask_windows(const std::string& url) {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
+  if (!::WinHttpGetIEProxyConfigForCurrentUser(&user)) {
+    // No settings for this user (a service account, for one): direct.
+    return {true, {"direct://"}, {}};
+  }
+  GlobalString auto_url{user.lpszAutoConfigUrl}, manual{user.lpszProxy}, manual_bypass{user.lpszProxyBypass};
+  const std::string host = host_of(url);
+
+  if (user.fAutoDetect || auto_url.p) {
+    InternetHandle session(::WinHttpOpen(L"TELVA", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                         WINHTTP_NO_PROXY_BYPASS, 0));
+    if (session.h) {
+      WINHTTP_AUTOPROXY_OPTIONS options{};
+      options.fAutoLogonIfChallenged = TRUE;
+      if (auto_url.p) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = auto_url.p;
+      }
+      if (user.fAutoDetect) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+      }
+      const std::wstring wide_url = widen(url);
+      WINHTTP_PROXY_INFO info{};
+      if (::WinHttpGetProxyForUrl(session.h, wide_url.c_str(), &options, &info)) {
+        GlobalString list{info.lpszProxy}, bypass{info.lpszProxyBypass};
+        if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY)
+          return {true, shell::windows_proxy_uris(narrow(list.p), narrow(bypass.p), host), {}};
+        return {true, {"direct://"}, {}};
+      }
+      // The script could not be found or run: Windows' clients then use the
+      // manual settings, if any, as below.
+    }
+  }
+  if (manual.p) return {true, shell::windows_proxy_uris(narrow(manual.p), narrow(manual_bypass.p), host), {}};
+  return {true, {"direct://"}, {}};
+}
+
+struct PendingLookup {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  std::string url;
+  bool done = false;
+  ProxyAnswer answer;
+};
+
+}  // namespace
+
+struct ProxyResolver::Impl {
+  std::shared_ptr<PendingLookup> pending;
+};
+
+ProxyResolver::ProxyResolver() : impl_(std::make_unique<Impl>()) {}
+ProxyResolver::~ProxyResolver() = default;
+
+ProxyAnswer ProxyResolver::lookup(const std::string& url, std::chrono::milliseconds timeout) {
+  if (!impl_->pending || impl_->pending->url != url) {
+    auto pending = std::make_shared<PendingLookup>();
+    pending->url = url;
+    impl_->pending = pending;
+    // The thread owns its share: a look-up that outlives the wait, or the
+    // resolver, finishes into it and is then released.
+    std::thread([pending] {
+      ProxyAnswer answer = ask_windows(pending->url);
+      std::lock_guard lock(pending->mutex);
+      pending->answer = std::move(answer);
+      pending->done = true;
+      pending->done_cv.notify_all();
+    }).detach();
+  }
+  std::shared_ptr<PendingLookup> pending = impl_->pending;
+  std::unique_lock lock(pending->mutex);
+  if (!pending->done_cv.wait_for(lock, timeout, [&] { return pending->done; }))
+    return {false, {}, "the proxy look-up did not finish in time"};
+  ProxyAnswer answer = std::move(pending->answer);
+  lock.unlock();
+  impl_->pending.reset();
+  return answer;
+}
+
+}  // namespace shell::net
