@@ -240,6 +240,9 @@ ProxyResolver::ProxyResolver() : impl_(std::make_unique<Impl>()) {}
 ProxyResolver::~ProxyResolver() = default;
 
 ProxyAnswer ProxyResolver::lookup(const std::string& url, std::chrono::milliseconds timeout) {
+  // Made outside this thread's context, so that the resolver's watches on
+  // the desktop's settings stay with the main loop, which runs all the time.
+  GProxyResolver* resolver = g_proxy_resolver_get_default();
   // GIO hands the answer to the context that is the thread's default when
   // the look-up starts; this one is iterated only here, so nothing else of
   // the process runs on this thread meanwhile.
@@ -248,7 +251,7 @@ ProxyAnswer ProxyResolver::lookup(const std::string& url, std::chrono::milliseco
     impl_->pending = std::make_shared<PendingLookup>();
     impl_->pending->url = url;
     g_proxy_resolver_lookup_async(
-        g_proxy_resolver_get_default(), url.c_str(), nullptr,
+        resolver, url.c_str(), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::shared_ptr<PendingLookup>> holder(static_cast<std::shared_ptr<PendingLookup>*>(data));
           PendingLookup& p = **holder;

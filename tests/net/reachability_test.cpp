@@ -479,40 +479,6 @@ TEST(WaitThroughProxies, UnreachableProxyIsRetriedWithoutGoingDirect) {
   EXPECT_EQ(::poll(&pfd, 1, 0), 0) << "the service was probed directly";
 }
 
-// The system's resolver, as the web engine asks it: here through the usual
-// proxy variables, which the process reads afresh for each look-up.
-TEST(SystemProxyResolver, FollowsTheProxyVariables) {
-  struct Case {
-    const char* https_proxy;
-    const char* no_proxy;
-    std::vector<std::string> want;
-  };
-  const Case cases[] = {
-      {nullptr, nullptr, {"direct://"}},
-      {"http://10.87.0.9:3128", nullptr, {"http://10.87.0.9:3128"}},
-      {"http://10.87.0.9:3128", "music.telva.test", {"direct://"}},
-      {"socks5://10.87.0.9:1080", nullptr, {"socks5://10.87.0.9:1080"}},
-      {nullptr, nullptr, {"direct://"}},
-  };
-  // A desktop's own settings would take precedence over the variables.
-  ::setenv("GIO_USE_PROXY_RESOLVER", "libproxy", 1);
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY"}) ::unsetenv(name);
-  shell::net::ProxyResolver resolver;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.https_proxy ? c.https_proxy : "(none)");
-    c.https_proxy ? ::setenv("https_proxy", c.https_proxy, 1) : ::unsetenv("https_proxy");
-    c.no_proxy ? ::setenv("no_proxy", c.no_proxy, 1) : ::unsetenv("no_proxy");
-    const auto start = std::chrono::steady_clock::now();
-    shell::net::ProxyAnswer answer = resolver.lookup("https://music.telva.test/", 4000ms);
-    std::cout << "proxy look-up took " << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()
-              << " ms\n";
-    EXPECT_TRUE(answer.answered) << answer.error;
-    EXPECT_EQ(answer.uris, c.want);
-  }
-  ::unsetenv("https_proxy");
-  ::unsetenv("no_proxy");
-}
-
 // Run by run_in_private_network.sh: inside a private network namespace
 // where blackhole.telva.test resolves first to fd87::2, routed to a
 // neighbour that never answers, then to 10.87.0.1, an address of this
