@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace shell::net {
@@ -46,8 +47,11 @@ struct IoResult {
 class Connection {
  public:
   Connection() = default;
-  Connection(Connection&& other) noexcept;
-  Connection& operator=(Connection&& other) noexcept;
+  Connection(Connection&& other) noexcept : handle_(other.handle_) { other.handle_ = invalid; }
+  Connection& operator=(Connection&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();

@@ -16,6 +16,8 @@
 #include <optional>
 #include <utility>
 
+#include "shell/sockets/resolve.h"
+
 namespace shell::net {
 
 struct ConnectionAccess {
@@ -28,68 +30,6 @@ struct ConnectionAccess {
 };
 
 namespace {
-
-struct AddrInfoFree {
-  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
-
-std::optional<Endpoint> from_sockaddr(const sockaddr* sa, socklen_t length) {
-  Endpoint e;
-  char text[INET6_ADDRSTRLEN] = {};
-  if (sa->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(sa);
-    std::memcpy(e.ip.data(), &v4->sin_addr, 4);
-    e.port = ntohs(v4->sin_port);
-    if (!::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return std::nullopt;
-  } else if (sa->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    e.v6 = true;
-    std::memcpy(e.ip.data(), &v6->sin6_addr, 16);
-    e.scope_id = v6->sin6_scope_id;
-    e.port = ntohs(v6->sin6_port);
-    if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
-  e.text = text;
-  return e;
-}
-
-socklen_t to_sockaddr(const Endpoint& e, sockaddr_storage& storage) {
-  storage = {};
-  if (e.v6) {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    v6->sin6_family = AF_INET6;
-    std::memcpy(&v6->sin6_addr, e.ip.data(), 16);
-    v6->sin6_scope_id = e.scope_id;
-    v6->sin6_port = htons(e.port);
-    return sizeof *v6;
-  }
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  v4->sin_family = AF_INET;
-  std::memcpy(&v4->sin_addr, e.ip.data(), 4);
-  v4->sin_port = htons(e.port);
-  return sizeof *v4;
-}
-
-// A host written as an address needs no resolver. URL hosts wrap IPv6
-// literals in brackets, which the resolver would not accept anyway.
-std::optional<Endpoint> literal_endpoint(std::string text, uint16_t port) {
-  sockaddr_in v4{};
-  if (::inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(port);
-    return from_sockaddr(reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
-  }
-  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
-  sockaddr_in6 v6{};
-  if (::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) == 1) {
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(port);
-    return from_sockaddr(reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
-  }
-  return std::nullopt;
-}
 
 int millis_until(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -115,36 +55,7 @@ IoResult wait_ready(int fd, short events, Clock::time_point deadline) {
 
 }  // namespace
 
-Resolution resolve(const std::string& host, uint16_t port) {
-  Resolution r;
-  if (auto literal = literal_endpoint(host, port)) {
-    r.endpoints.push_back(std::move(*literal));
-    return r;
-  }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* raw = nullptr;
-  const std::string service = std::to_string(port);
-  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &raw);
-  std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
-  if (rc != 0) {
-    r.error = rc;
-    return r;
-  }
-  for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
-    if (auto e = from_sockaddr(ai->ai_addr, ai->ai_addrlen)) r.endpoints.push_back(std::move(*e));
-  }
-  return r;
-}
-
-Connection::Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, invalid)) {}
-
-Connection& Connection::operator=(Connection&& other) noexcept {
-  std::swap(handle_, other.handle_);
-  return *this;
-}
+Resolution resolve(const std::string& host, uint16_t port) { return sockets::resolve_host(host, port); }
 
 // Linux closes the descriptor even when close() reports EINTR, so no retry.
 Connection::~Connection() {
@@ -182,7 +93,7 @@ IoResult Connection::receive(std::string& out, std::size_t max, Clock::time_poin
 ConnectResult connect(const Endpoint& endpoint, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   sockaddr_storage storage;
-  const socklen_t length = to_sockaddr(endpoint, storage);
+  const socklen_t length = sockets::to_sockaddr(endpoint, storage);
   ConnectResult r;
   const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "shell/sockets/resolve.h"
 #include "shell/windows_proxy.h"
 
 namespace shell::net {
@@ -38,62 +39,6 @@ bool winsock_ready() {
     return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
   return ready;
-}
-
-std::optional<Endpoint> from_sockaddr(const sockaddr* sa, std::size_t length) {
-  Endpoint e;
-  char text[INET6_ADDRSTRLEN] = {};
-  if (sa->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(sa);
-    std::memcpy(e.ip.data(), &v4->sin_addr, 4);
-    e.port = ntohs(v4->sin_port);
-    if (!::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return std::nullopt;
-  } else if (sa->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    e.v6 = true;
-    std::memcpy(e.ip.data(), &v6->sin6_addr, 16);
-    e.scope_id = v6->sin6_scope_id;
-    e.port = ntohs(v6->sin6_port);
-    if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
-  e.text = text;
-  return e;
-}
-
-int to_sockaddr(const Endpoint& e, sockaddr_storage& storage) {
-  storage = {};
-  if (e.v6) {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    v6->sin6_family = AF_INET6;
-    std::memcpy(&v6->sin6_addr, e.ip.data(), 16);
-    v6->sin6_scope_id = e.scope_id;
-    v6->sin6_port = htons(e.port);
-    return sizeof *v6;
-  }
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  v4->sin_family = AF_INET;
-  std::memcpy(&v4->sin_addr, e.ip.data(), 4);
-  v4->sin_port = htons(e.port);
-  return sizeof *v4;
-}
-
-std::optional<Endpoint> literal_endpoint(std::string text, uint16_t port) {
-  sockaddr_in v4{};
-  if (::inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(port);
-    return from_sockaddr(reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
-  }
-  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
-  sockaddr_in6 v6{};
-  if (::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) == 1) {
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(port);
-    return from_sockaddr(reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
-  }
-  return std::nullopt;
 }
 
 enum class Wait { read, write };
@@ -121,37 +66,8 @@ IoResult wait_ready(SOCKET s, Wait what, Clock::time_point deadline) {
 }  // namespace
 
 Resolution resolve(const std::string& host, uint16_t port) {
-  Resolution r;
-  if (!winsock_ready()) {
-    r.error = WSANOTINITIALISED;
-    return r;
-  }
-  if (auto literal = literal_endpoint(host, port)) {
-    r.endpoints.push_back(std::move(*literal));
-    return r;
-  }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  const std::string service = std::to_string(port);
-  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-  if (rc != 0) {
-    r.error = rc;
-    return r;
-  }
-  for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
-    if (auto e = from_sockaddr(ai->ai_addr, ai->ai_addrlen)) r.endpoints.push_back(std::move(*e));
-  }
-  ::freeaddrinfo(list);
-  return r;
-}
-
-Connection::Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, invalid)) {}
-
-Connection& Connection::operator=(Connection&& other) noexcept {
-  std::swap(handle_, other.handle_);
-  return *this;
+  if (!winsock_ready()) return {{}, WSANOTINITIALISED};
+  return sockets::resolve_host(host, port);
 }
 
 Connection::~Connection() {
@@ -197,7 +113,7 @@ ConnectResult connect(const Endpoint& endpoint, std::chrono::milliseconds timeou
     return r;
   }
   sockaddr_storage storage;
-  const int length = to_sockaddr(endpoint, storage);
+  const int length = sockets::to_sockaddr(endpoint, storage);
   const SOCKET s = ::WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) {
     r.result = {IoStatus::failed, ::WSAGetLastError()};
