@@ -43,6 +43,7 @@ TEST(SystemProxyResolver, FollowsTheProxyVariables) {
   if (resolver_chosen) GTEST_SKIP() << "needs a process of its own";
   resolver_chosen = true;
   ::setenv("GIO_USE_PROXY_RESOLVER", "libproxy", 1);
+  ::setenv("PX_CONFIG_ORDER", "config_envvar", 1);
   for (const char* name : {"http_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY"}) ::unsetenv(name);
   shell::net::ProxyResolver resolver;
   for (const Case& c : cases) {
