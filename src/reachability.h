@@ -1,6 +1,7 @@
 #pragma once
 // The wait for the service: probe the service host with plain TCP connections
-// until one opens, then send the window to the service URL.
+// (or the proxy the system names for it) until one opens, then send the
+// window to the service URL.
 
 #include <chrono>
 #include <cstdint>
@@ -70,7 +71,8 @@ struct ReachOptions {
 bool wait_until_reachable(const std::string& host, const ReachOptions& options);
 
 // The body of the thread the main window starts: waits with the fixed
-// settings (port 443, 4 s per address, 3 s between cycles, no limit), then
+// settings (port 443, 4 s per address, 3 s between cycles, no limit, the
+// system's proxies for `service_url` asked for at most 4 s each cycle), then
 // asks `window` to navigate to `service_url`.
 void wait_for_service(shell::Window window, std::string host, shell::Url service_url);
 
