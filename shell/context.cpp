@@ -1,6 +1,8 @@
 #include "shell/context.h"
 
+#ifdef TELVA_ASSETS_BROTLI
 #include <brotli/decode.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -84,9 +86,30 @@ bool any_grant_matches(const std::vector<CommandGrant>& grants, const CommandCal
                      [&](const CommandGrant& g) { return grant_matches(g, call); });
 }
 
+#ifdef TELVA_ASSETS_BROTLI
 struct DecoderDeleter {
   void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
 };
+
+std::optional<std::string> expand_brotli(const Asset& asset) {
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  if (!decoder) return std::nullopt;
+  std::string out(asset.expanded_size, '\0');
+  std::size_t available_in = asset.compressed.size();
+  const uint8_t* next_in = asset.compressed.data();
+  std::size_t available_out = out.size();
+  uint8_t* next_out = reinterpret_cast<uint8_t*>(out.data());
+  BrotliDecoderResult result = BrotliDecoderDecompressStream(
+      decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+  // Only a complete stream that fills the buffer exactly, with nothing after
+  // it, is the stored file; anything else is a damaged table entry.
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0 || available_out != 0) {
+    return std::nullopt;
+  }
+  return out;
+}
+#endif
 
 }  // namespace
 
@@ -122,22 +145,19 @@ std::optional<std::string> AssetTable::get(std::string_view key) const {
                          [&](const Asset& a) { return a.key == key; });
   if (it == assets_.end()) return std::nullopt;
 
-  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
-  if (!decoder) return std::nullopt;
-  std::string out(it->expanded_size, '\0');
-  std::size_t available_in = it->compressed.size();
-  const uint8_t* next_in = it->compressed.data();
-  std::size_t available_out = out.size();
-  uint8_t* next_out = reinterpret_cast<uint8_t*>(out.data());
-  BrotliDecoderResult result = BrotliDecoderDecompressStream(
-      decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
-  // Only a complete stream that fills the buffer exactly, with nothing after
-  // it, is the stored file; anything else is a damaged table entry.
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0 || available_out != 0) {
-    return std::nullopt;
+  switch (it->encoding) {
+    case AssetEncoding::identity:
+      // A size that disagrees with the bytes is a damaged entry, as for brotli.
+      if (it->compressed.size() != it->expanded_size) return std::nullopt;
+      return std::string(it->compressed.begin(), it->compressed.end());
+    case AssetEncoding::brotli:
+#ifdef TELVA_ASSETS_BROTLI
+      return expand_brotli(*it);
+#else
+      return std::nullopt;  // this build has no decoder and embeds plain
+#endif
   }
-  return out;
+  return std::nullopt;
 }
 
 Result<> decide_command(const PermissionTable& table, const CommandCall& call, bool has_command) {

@@ -25,10 +25,15 @@ struct SemVer {
 // "MAJOR.MINOR.PATCH[-pre][+build]", numbers without leading zeros.
 Result<SemVer> parse_semver(std::string_view text);
 
+// How an asset's bytes are stored. A build without a brotli decoder (the
+// Windows one) stores them as they are.
+enum class AssetEncoding : uint8_t { brotli, identity };
+
 struct Asset {
   std::string_view key;                 // "/index.html"
-  std::span<const uint8_t> compressed;  // brotli stream
+  std::span<const uint8_t> compressed;  // the stored bytes
   std::size_t expanded_size;
+  AssetEncoding encoding = AssetEncoding::brotli;
 };
 
 // Local path -> file, stored compressed, expanded on lookup.

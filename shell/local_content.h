@@ -11,14 +11,34 @@ namespace shell {
 inline constexpr std::string_view local_content_scheme = "telva";
 inline constexpr std::string_view local_content_host = "app.invalid";
 
-// "telva://app.invalid/" + path
+// The scheme local pages are loaded under. The Windows engine lets a program
+// answer requests only for its network schemes, so there it is "http", still
+// at the host no server answers for.
+#ifdef _WIN32
+inline constexpr std::string_view local_content_page_scheme = "http";
+#else
+inline constexpr std::string_view local_content_page_scheme = local_content_scheme;
+#endif
+
+// local_content_page_scheme + "://app.invalid/" + path
 inline std::string local_content_url(std::string_view path) {
   std::string url;
-  url.reserve(local_content_scheme.size() + 3 + local_content_host.size() + 1 + path.size());
-  url.append(local_content_scheme).append("://").append(local_content_host).append("/");
+  url.reserve(local_content_page_scheme.size() + 3 + local_content_host.size() + 1 + path.size());
+  url.append(local_content_page_scheme).append("://").append(local_content_host).append("/");
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   url.append(path);
   return url;
+}
+
+// The media type a local file is served with, by its name.
+inline std::string_view local_content_mime_type(std::string_view path) {
+  auto ends_with = [&](std::string_view s) { return path.ends_with(s); };
+  if (ends_with(".html") || ends_with(".htm")) return "text/html";
+  if (ends_with(".css")) return "text/css";
+  if (ends_with(".js")) return "text/javascript";
+  if (ends_with(".svg")) return "image/svg+xml";
+  if (ends_with(".png")) return "image/png";
+  return "application/octet-stream";
 }
 
 }  // namespace shell

@@ -1,7 +1,5 @@
 #include "shell/url_host.h"
 
-#include <unicode/uidna.h>
-
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -9,6 +7,7 @@
 #include <optional>
 
 #include "shell/url.h"
+#include "shell/url_idna.h"
 #include "shell/url_percent.h"
 
 namespace shell {
@@ -214,21 +213,24 @@ Result<> parse_ipv4(std::string_view in, std::string& out) {
 // ---- Domains ----
 
 struct UidnaCloser {
-  void operator()(UIDNA* p) const { uidna_close(p); }
+  void operator()(icu::Uidna* p) const { icu::api()->close(p); }
 };
-using UidnaPtr = std::unique_ptr<UIDNA, UidnaCloser>;
+using UidnaPtr = std::unique_ptr<icu::Uidna, UidnaCloser>;
 
 // ICU's UTS #46 processor, created once; it is immutable and thread-safe.
-const UIDNA* uts46(bool strict) {
+// Null where the machine has no ICU.
+const icu::Uidna* uts46(bool strict) {
   static const auto make = [](uint32_t extra) {
-    UErrorCode err = U_ZERO_ERROR;
-    UidnaPtr p(uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                   UIDNA_NONTRANSITIONAL_TO_UNICODE | extra,
-                               &err));
-    return U_SUCCESS(err) ? std::move(p) : UidnaPtr();
+    if (!icu::api()) return UidnaPtr();
+    icu::ErrorCode err = icu::zero_error;
+    UidnaPtr p(icu::api()->open_uts46(icu::check_bidi | icu::check_contextj |
+                                          icu::nontransitional_to_ascii |
+                                          icu::nontransitional_to_unicode | extra,
+                                      &err));
+    return icu::failed(err) ? UidnaPtr() : std::move(p);
   };
   static const UidnaPtr lax = make(0);
-  static const UidnaPtr strict_ = make(UIDNA_USE_STD3_RULES);
+  static const UidnaPtr strict_ = make(icu::use_std3_rules);
   return strict ? strict_.get() : lax.get();
 }
 
@@ -284,26 +286,27 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
     result.reserve(domain.size());
     for (char c : domain) result.push_back(ascii_lower(c));
   } else {
-    const UIDNA* idna = uts46(be_strict);
+    const icu::Uidna* idna = uts46(be_strict);
     if (idna == nullptr) return Error{"IDNA processing unavailable"};
     if (domain.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 4)) {
       return Error{"domain too long"};
     }
     result.resize(domain.size() + 64);
     for (int attempt = 0; attempt < 2; ++attempt) {
-      UErrorCode err = U_ZERO_ERROR;
-      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-      const int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                                 result.data(), static_cast<int32_t>(result.size()), &info, &err);
-      if (err == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      icu::ErrorCode err = icu::zero_error;
+      icu::IdnaInfo info;
+      const int32_t len = icu::api()->name_to_ascii_utf8(
+          idna, domain.data(), static_cast<int32_t>(domain.size()), result.data(),
+          static_cast<int32_t>(result.size()), &info, &err);
+      if (err == icu::buffer_overflow_error && attempt == 0) {
         result.resize(static_cast<size_t>(len));
         continue;
       }
-      if (U_FAILURE(err)) return Error{"invalid domain"};
+      if (icu::failed(err)) return Error{"invalid domain"};
       // Hyphen placement is not checked; lengths are checked only when strict.
-      uint32_t ignored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+      uint32_t ignored = icu::error_leading_hyphen | icu::error_trailing_hyphen | icu::error_hyphen_3_4;
       if (!be_strict) {
-        ignored |= UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+        ignored |= icu::error_empty_label | icu::error_label_too_long | icu::error_domain_name_too_long;
       }
       if ((info.errors & ~ignored) != 0) return Error{"invalid domain"};
       result.resize(static_cast<size_t>(len));

@@ -3,6 +3,8 @@
 //   telva_embed assets <out.cpp> <root-dir> <file>...
 //     The asset table: each file under its key ("/" + path below root),
 //     stored as a brotli stream with its expanded size.
+//   telva_embed assets-plain <out.cpp> <root-dir> <file>...
+//     The same, each file stored as it is (builds without a brotli decoder).
 //   telva_embed icon <out.cpp> <icon.ico>
 //     The default window icon: the first image of the ICO file as 32x32 RGBA.
 //
@@ -122,7 +124,8 @@ std::optional<Bytes> brotli_compress(const Bytes& input) {
   return out;
 }
 
-int embed_assets(const fs::path& out_path, const fs::path& root, std::vector<fs::path> files) {
+int embed_assets(const fs::path& out_path, const fs::path& root, std::vector<fs::path> files,
+                 bool plain) {
   struct Entry {
     std::string key;
     Bytes compressed;
@@ -136,7 +139,7 @@ int embed_assets(const fs::path& out_path, const fs::path& root, std::vector<fs:
     if (!fs::is_regular_file(file, ec)) return fail(file.string() + ": not a regular file");
     std::optional<Bytes> bytes = read_file(file);
     if (!bytes) return fail(file.string() + ": cannot read");
-    std::optional<Bytes> compressed = brotli_compress(*bytes);
+    std::optional<Bytes> compressed = plain ? bytes : brotli_compress(*bytes);
     if (!compressed) return fail(file.string() + ": brotli compression failed");
     entries.push_back({std::move(*key), std::move(*compressed), bytes->size()});
   }
@@ -160,7 +163,8 @@ int embed_assets(const fs::path& out_path, const fs::path& root, std::vector<fs:
     out << "constexpr shell::Asset table[] = {\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
       out << "    {" << string_literal(entries[i].key) << ", asset_" << i << ", "
-          << entries[i].expanded_size << "},\n";
+          << entries[i].expanded_size
+          << (plain ? ", shell::AssetEncoding::identity},\n" : "},\n");
     }
     out << "};\n";
   }
@@ -246,15 +250,15 @@ int embed_icon(const fs::path& out_path, const fs::path& ico_path) {
 }
 
 constexpr std::string_view kUsage =
-    "usage: telva_embed assets <out.cpp> <root-dir> <file>...\n"
+    "usage: telva_embed assets|assets-plain <out.cpp> <root-dir> <file>...\n"
     "       telva_embed icon <out.cpp> <icon.ico>";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.size() >= 3 && args[0] == "assets") {
-    return embed_assets(args[1], args[2], {args.begin() + 3, args.end()});
+  if (args.size() >= 3 && (args[0] == "assets" || args[0] == "assets-plain")) {
+    return embed_assets(args[1], args[2], {args.begin() + 3, args.end()}, args[0] == "assets-plain");
   }
   if (args.size() == 3 && args[0] == "icon") return embed_icon(args[1], args[2]);
   return fail(std::string(kUsage));

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,29 @@ TEST(AssetTable, DamagedEntriesYieldNothing) {
 
   const shell::Asset sound{"/a", good, text.size()};
   EXPECT_EQ(shell::AssetTable({&sound, 1}).get("/a"), text);
+}
+
+// The form a build without a brotli decoder embeds: the bytes as they are.
+TEST(AssetTable, PlainEntriesServeTheirBytesWhenTheSizeAgrees) {
+  const std::string text = "<!doctype html><p>plain</p>";
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
+  const std::vector<uint8_t> none;
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& stored;
+    std::size_t expanded_size;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"as stored", bytes, text.size(), text},
+      {"empty file", none, 0, std::string()},
+      {"size one too large", bytes, text.size() + 1, std::nullopt},
+      {"size one too small", bytes, text.size() - 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const shell::Asset asset{"/a", c.stored, c.expanded_size, shell::AssetEncoding::identity};
+    EXPECT_EQ(shell::AssetTable({&asset, 1}).get("/a"), c.expected) << c.what;
+  }
 }
 
 TEST(AssetTable, EmptyFileAndSeveralEntries) {

@@ -1,0 +1,178 @@
+// The application: COM and DPI set-up, plugins, the setup hook, the event
+// loop and the one way onto the main thread.
+
+#include <objbase.h>
+#include <windows.h>
+
+#include <string>
+
+#include "shell/activation_payload.h"
+#include "shell/win32/core.h"
+
+namespace shell {
+
+namespace {
+
+constexpr UINT run_posted = WM_APP + 1;
+constexpr UINT run_setup = WM_APP + 2;
+constexpr wchar_t dispatcher_class[] = L"telva-shell-dispatcher";
+
+LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == run_posted) {
+    std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lparam));
+    (*fn)();
+    return 0;
+  }
+  if (msg == run_setup) {
+    auto* core = reinterpret_cast<AppCore*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!core || !core->setup) return 0;
+    SetupHook setup = std::move(core->setup);
+    core->setup = nullptr;
+    App app(core->shared_from_this());
+    if (auto r = setup(app); !r) core->fail(r.error());
+    // Nothing to show: as with a closed last window, the program ends.
+    else if (core->windows.empty() && !core->fatal) PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+Result<HWND> create_dispatcher(AppCore& core) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = dispatcher_proc;
+  wc.hInstance = module_instance();
+  wc.lpszClassName = dispatcher_class;
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return Error{"cannot register the dispatcher window class"};
+  HWND hwnd = CreateWindowExW(0, dispatcher_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              module_instance(), nullptr);
+  if (!hwnd) return Error{"cannot create the dispatcher window (" + std::to_string(GetLastError()) + ")"};
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&core));
+  return hwnd;
+}
+
+}  // namespace
+
+HINSTANCE module_instance() { return GetModuleHandleW(nullptr); }
+
+std::wstring widen(std::string_view utf8) {
+  std::u16string u = utf8_to_utf16(utf8);
+  return std::wstring(u.begin(), u.end());
+}
+
+std::string narrow(std::wstring_view utf16) {
+  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size()));
+}
+
+void AppCore::fail(Error error) {
+  if (!fatal) fatal = std::move(error);
+  PostQuitMessage(1);
+}
+
+WindowImpl* find_window(AppCore& core, std::string_view label) {
+  auto it = core.windows.find(label);
+  return it == core.windows.end() ? nullptr : it->second.get();
+}
+
+void emit_window_event(AppCore& core, const WindowEvent& event) {
+  App app(core.shared_from_this());
+  for (auto& listener : core.listeners) listener(app, event);
+}
+
+// App
+
+std::optional<Window> App::window(std::string_view label) {
+  if (!find_window(*core_, label)) return std::nullopt;
+  return Window(core_, std::string(label));
+}
+
+Result<Window> App::create_window(WindowDesc desc) {
+  std::string label = desc.label;
+  if (find_window(*core_, label)) return Error{"a window labelled \"" + label + "\" exists"};
+  if (auto r = create_window_impl(core_, std::move(desc)); !r) return r.error();
+  return Window(core_, std::move(label));
+}
+
+void App::run_on_main_thread(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  // Once the loop has ended nothing runs posted work: drop it.
+  if (!core_->dispatcher ||
+      !PostMessageW(core_->dispatcher, run_posted, 0, reinterpret_cast<LPARAM>(heap)))
+    delete heap;
+}
+
+const AppContext& App::context() const { return core_->context; }
+
+Plugin* App::plugin(std::string_view name) {
+  for (auto& p : core_->plugins)
+    if (p->name() == name) return p.get();
+  return nullptr;
+}
+
+// Builder
+
+Builder::Builder() = default;
+Builder::~Builder() = default;
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::on_window_event(WindowEventListener listener) {
+  listeners_.push_back(std::move(listener));
+  return *this;
+}
+
+// `args` is not used: the single-instance plugin reads the UTF-16 command
+// line itself, which keeps what a UTF-8 copy would have lost.
+Result<> Builder::build_and_run(AppContext context, std::vector<std::string>) {
+  // Sizes are given in logical pixels and scaled per monitor.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  // The web engine wants a single-threaded apartment on the UI thread.
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
+    return Error{"cannot initialise COM"};
+
+  auto core = std::make_shared<AppCore>();
+  core->context = std::move(context);
+  core->plugins = std::move(plugins_);
+  core->listeners = std::move(listeners_);
+  core->setup = std::move(setup_);
+  core->main_thread = GetCurrentThreadId();
+  auto dispatcher = create_dispatcher(*core);
+  if (!dispatcher) return dispatcher.error();
+  core->dispatcher = *dispatcher;
+
+  App app(core);
+  for (auto& plugin : core->plugins) {
+    if (auto r = plugin->initialize(app); !r) {
+      DestroyWindow(core->dispatcher);
+      core->dispatcher = nullptr;
+      return Error{std::string(plugin->name()) + ": " + r.error().message};
+    }
+  }
+  // The setup hook runs once the loop is running.
+  PostMessageW(core->dispatcher, run_setup, 0, 0);
+  core->running = true;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  core->running = false;
+
+  for (auto& plugin : core->plugins) plugin->cleanup(app);
+  core->windows.clear();
+  DestroyWindow(core->dispatcher);
+  core->dispatcher = nullptr;
+  if (core->fatal) return *core->fatal;
+  return ok();
+}
+
+}  // namespace shell

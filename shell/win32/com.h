@@ -1,0 +1,61 @@
+#pragma once
+// COM objects the web engine calls back: one template for its many
+// single-method handler interfaces, without WRL.
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <utility>
+
+namespace shell {
+
+// Implements `Iface` (whose IID is `*iid`) with one Invoke that calls `fn`.
+template <class Iface, const IID* iid, class... Args>
+class Handler final : public Iface {
+ public:
+  using Fn = std::function<HRESULT(Args...)>;
+
+  // A new handler with one reference, which the caller passes on or releases.
+  static Iface* make(Fn fn) { return new Handler(std::move(fn)); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, *iid)) {
+      *out = static_cast<Iface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
+
+ private:
+  explicit Handler(Fn fn) : fn_(std::move(fn)) {}
+  std::atomic<ULONG> refs_{1};
+  Fn fn_;
+};
+
+// A string the engine allocated with CoTaskMemAlloc.
+class CoString {
+ public:
+  CoString() = default;
+  CoString(const CoString&) = delete;
+  CoString& operator=(const CoString&) = delete;
+  ~CoString() { CoTaskMemFree(p_); }
+  LPWSTR* put() { return &p_; }
+  const wchar_t* get() const { return p_ ? p_ : L""; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  LPWSTR p_ = nullptr;
+};
+
+}  // namespace shell

@@ -1,0 +1,141 @@
+#pragma once
+// Backend-private state of the Win32 + WebView2 shell.
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.h"
+
+struct ICoreWebView2;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
+
+namespace shell {
+
+// Owns one COM reference.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(const ComPtr& o) : p_(o.p_) {
+    if (p_) p_->AddRef();
+  }
+  ComPtr(ComPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  ComPtr& operator=(ComPtr o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~ComPtr() { reset(); }
+  // Takes over a reference the caller already holds.
+  static ComPtr adopt(T* p) {
+    ComPtr c;
+    c.p_ = p;
+    return c;
+  }
+  // Adds a reference of its own.
+  static ComPtr share(T* p) {
+    if (p) p->AddRef();
+    return adopt(p);
+  }
+  void reset() {
+    if (p_) p_->Release();
+    p_ = nullptr;
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  T** put() {
+    reset();
+    return &p_;
+  }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// Owns a kernel handle.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(Handle&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+  Handle& operator=(Handle o) noexcept {
+    std::swap(h_, o.h_);
+    return *this;
+  }
+  ~Handle() {
+    if (h_ && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+struct WindowImpl;
+
+struct AppCore : std::enable_shared_from_this<AppCore> {
+  AppContext context;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::vector<WindowEventListener> listeners;
+  SetupHook setup;
+  HWND dispatcher = nullptr;  // message-only window that runs posted work
+  DWORD main_thread = 0;
+  bool running = false;
+  std::map<std::string, std::unique_ptr<WindowImpl>, std::less<>> windows;
+  std::optional<Error> fatal;  // ends the event loop with this error
+
+  // Ends the event loop; build_and_run returns `error`.
+  void fail(Error error);
+};
+
+struct WindowImpl : WebView {
+  std::weak_ptr<AppCore> core;
+  std::string label;
+  HWND hwnd = nullptr;
+  HBRUSH background = nullptr;
+  HICON icon = nullptr;
+  std::optional<Size> min_inner_size;
+  WebViewDesc desc;
+  std::string first_content;
+  // Set while the engine is still starting: the first page to load.
+  std::optional<std::string> pending_navigation;
+  ICoreWebView2Environment* environment = nullptr;  // owned
+  ICoreWebView2Controller* controller = nullptr;    // owned
+  ICoreWebView2* view = nullptr;                    // owned
+  // Full screen: what to give back when it ends.
+  bool fullscreen = false;
+  LONG_PTR saved_style = 0;
+  LONG_PTR saved_ex_style = 0;
+  WINDOWPLACEMENT saved_placement{};
+
+  ~WindowImpl() override;
+  Window window_handle();
+  shell::Window window() override { return window_handle(); }
+  void navigate_now(const std::string& href);
+};
+
+Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc);
+void emit_window_event(AppCore& core, const WindowEvent& event);
+WindowImpl* find_window(AppCore& core, std::string_view label);
+HINSTANCE module_instance();
+
+// The WebView2 part of a window (webview.cpp): loads the engine and, once it
+// is ready, loads the first page. An error when the engine cannot be found.
+Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl);
+void resize_webview(WindowImpl& impl);
+void close_webview(WindowImpl& impl);
+
+// The task dialog shown when no WebView2 runtime can be found.
+void show_missing_runtime_dialog(HWND owner);
+
+}  // namespace shell

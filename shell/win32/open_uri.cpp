@@ -1,0 +1,14 @@
+#include "shell/open_uri.h"
+
+#include "shell/win32/process.h"
+#include "shell/windows_command_line.h"
+
+namespace shell {
+
+void open_with_system_handler(const std::string& url) {
+  // rundll32 hands the URL to the program Windows associates with its
+  // scheme; the URL is one argument, whatever it holds.
+  if (auto line = rundll32_command_line(url)) (void)start_without_window(*line);
+}
+
+}  // namespace shell

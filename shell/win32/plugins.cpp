@@ -1,0 +1,296 @@
+// The single-instance and global-shortcut plugins on Win32.
+
+#include "shell/plugins.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "shell/activation_payload.h"
+#include "shell/win32/core.h"
+
+namespace shell {
+
+namespace {
+
+const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+// ---- Single instance ----
+
+// What the activation window keeps in its user data.
+struct ActivationState {
+  ActivationCallback callback;
+  App app;
+};
+
+LRESULT CALLBACK activation_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_CREATE: {
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+      return 0;
+    }
+    case WM_DESTROY:
+      delete reinterpret_cast<ActivationState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      return 0;
+    case WM_COPYDATA: {
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      auto* state = reinterpret_cast<ActivationState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+      if (!data || data->dwData != activation_message_tag || !state) return TRUE;
+      const auto* bytes = static_cast<const uint8_t*>(data->lpData);
+      ActivationPayload payload =
+          decode_activation_payload(std::span<const uint8_t>(bytes, bytes ? data->cbData : 0));
+      state->callback(state->app, std::move(payload.args), std::move(payload.cwd));
+      return TRUE;
+    }
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+std::u16string current_directory() {
+  const DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return {};
+  std::wstring dir(n, L'\0');
+  const DWORD written = GetCurrentDirectoryW(n, dir.data());
+  if (written == 0 || written >= n) return {};
+  dir.resize(written);
+  return std::u16string(dir.begin(), dir.end());
+}
+
+// The arguments as the system splits its own UTF-16 command line.
+std::vector<std::u16string> command_line_arguments() {
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::u16string> args;
+  if (!argv) return args;
+  for (int i = 0; i < count; ++i) {
+    const std::wstring_view a(argv[i]);
+    args.emplace_back(a.begin(), a.end());
+  }
+  LocalFree(argv);
+  return args;
+}
+
+class SingleInstance final : public Plugin {
+ public:
+  explicit SingleInstance(ActivationCallback callback) : callback_(std::move(callback)) {}
+  std::string_view name() const override { return "single-instance"; }
+
+  Result<> initialize(App& app) override {
+    const SingleInstanceNames names = single_instance_names(app.context().identifier);
+    mutex_ = CreateMutexW(nullptr, TRUE, wide(names.mutex));
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) return become_first(app, names);
+
+    HWND running = FindWindowW(wide(names.window_class), wide(names.window_name));
+    if (!running) {
+      // Nobody to hand over to: run as an independent copy.
+      callback_ = nullptr;
+      return ok();
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(running, &pid);
+    if (pid != 0) AllowSetForegroundWindow(pid);
+    const std::string payload = encode_activation_payload(current_directory(), command_line_arguments());
+    COPYDATASTRUCT data{activation_message_tag, static_cast<DWORD>(payload.size()),
+                        const_cast<char*>(payload.data())};
+    SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    cleanup(app);
+    ExitProcess(0);
+  }
+
+  void cleanup(App&) override {
+    if (mutex_) {
+      if (owner_) ReleaseMutex(mutex_);
+      CloseHandle(mutex_);
+      mutex_ = nullptr;
+    }
+    if (window_) DestroyWindow(window_);
+    window_ = nullptr;
+  }
+
+ private:
+  Result<> become_first(App& app, const SingleInstanceNames& names) {
+    if (!mutex_) return Error{"cannot create the instance lock (" + std::to_string(GetLastError()) + ")"};
+    owner_ = true;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = 0;
+    wc.lpfnWndProc = activation_proc;
+    wc.hInstance = module_instance();
+    wc.lpszClassName = wide(names.window_class);
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+      return Error{"cannot register the activation window class"};
+    auto* state = new ActivationState{std::move(callback_), app};
+    window_ = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+                              wide(names.window_class), wide(names.window_name), 0, 0, 0, 0, 0,
+                              nullptr, nullptr, module_instance(), state);
+    if (!window_) {
+      delete state;
+      return Error{"cannot create the activation window (" + std::to_string(GetLastError()) + ")"};
+    }
+    // Never drawn (layered, transparent, no size), but a top-level window
+    // that a search by class and name finds.
+    SetWindowLongPtrW(window_, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
+    return ok();
+  }
+
+  ActivationCallback callback_;
+  HANDLE mutex_ = nullptr;
+  bool owner_ = false;
+  HWND window_ = nullptr;
+};
+
+// ---- Global shortcuts ----
+
+constexpr wchar_t hotkey_class[] = L"telva-shell-hotkeys";
+constexpr auto release_poll = std::chrono::milliseconds(50);
+
+std::optional<UINT> virtual_key(std::string_view code) {
+  if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
+    int n = 0;
+    for (char c : code.substr(1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    if (n >= 1 && n <= 24) return static_cast<UINT>(VK_F1 + n - 1);
+    return std::nullopt;
+  }
+  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z') return static_cast<UINT>(code[3]);
+  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9') return static_cast<UINT>(code[5]);
+  static constexpr std::pair<std::string_view, UINT> named[] = {
+      {"Space", VK_SPACE}, {"Enter", VK_RETURN}, {"Escape", VK_ESCAPE}, {"Tab", VK_TAB},
+      {"MediaPlayPause", VK_MEDIA_PLAY_PAUSE}, {"MediaStop", VK_MEDIA_STOP},
+      {"MediaTrackNext", VK_MEDIA_NEXT_TRACK}, {"MediaTrackPrevious", VK_MEDIA_PREV_TRACK},
+  };
+  for (const auto& [name, vk] : named)
+    if (name == code) return vk;
+  return std::nullopt;
+}
+
+UINT hotkey_modifiers(uint32_t m) {
+  UINT out = MOD_NOREPEAT;  // holding the key yields one press
+  if (m & mod_shift) out |= MOD_SHIFT;
+  if (m & mod_control) out |= MOD_CONTROL;
+  if (m & mod_alt) out |= MOD_ALT;
+  if (m & mod_super) out |= MOD_WIN;
+  return out;
+}
+
+class Shortcuts final : public GlobalShortcuts {
+ public:
+  Shortcuts(ShortcutHandler handler, std::vector<Shortcut> initial)
+      : handler_(std::move(handler)), initial_(std::move(initial)) {}
+
+  Result<> initialize(App& app) override {
+    app_.emplace(app);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = hotkey_proc;
+    wc.hInstance = module_instance();
+    wc.lpszClassName = hotkey_class;
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+      return Error{"cannot register the hot-key window class"};
+    window_ = CreateWindowExW(0, hotkey_class, L"", 0, 0, 0, 0, 0, nullptr, nullptr, module_instance(), this);
+    if (!window_) return Error{"cannot create the hot-key window (" + std::to_string(GetLastError()) + ")"};
+    for (const Shortcut& s : initial_)
+      if (auto r = register_shortcut(s); !r) return r;
+    return ok();
+  }
+
+  void cleanup(App&) override {
+    for (const Entry& e : registered_) UnregisterHotKey(window_, e.id);
+    registered_.clear();
+    if (window_) DestroyWindow(window_);
+    window_ = nullptr;
+    app_.reset();  // the application holds this plugin
+  }
+
+  Result<> register_shortcut(const Shortcut& shortcut) override {
+    if (is_registered(shortcut)) return Error{"shortcut " + shortcut.key + " is already registered"};
+    const auto vk = virtual_key(shortcut.key);
+    if (!vk) return Error{"unknown key " + shortcut.key};
+    if (!window_) return Error{"the shortcut plugin is not initialised"};
+    const int id = next_id_++;
+    if (!RegisterHotKey(window_, id, hotkey_modifiers(shortcut.modifiers), *vk))
+      return Error{"cannot register " + shortcut.key + " (" + std::to_string(GetLastError()) + ")"};
+    registered_.push_back({shortcut, id, *vk});
+    return ok();
+  }
+
+  Result<> unregister_shortcut(const Shortcut& shortcut) override {
+    auto it = std::find_if(registered_.begin(), registered_.end(),
+                           [&](const Entry& e) { return e.shortcut == shortcut; });
+    if (it == registered_.end()) return Error{"shortcut " + shortcut.key + " is not registered"};
+    if (!UnregisterHotKey(window_, it->id))
+      return Error{"cannot unregister " + shortcut.key + " (" + std::to_string(GetLastError()) + ")"};
+    registered_.erase(it);
+    return ok();
+  }
+
+  bool is_registered(const Shortcut& shortcut) const override {
+    return std::any_of(registered_.begin(), registered_.end(),
+                       [&](const Entry& e) { return e.shortcut == shortcut; });
+  }
+
+ private:
+  struct Entry {
+    Shortcut shortcut;
+    int id;
+    UINT vk;
+  };
+
+  static LRESULT CALLBACK hotkey_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_NCCREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    } else if (msg == WM_HOTKEY) {
+      if (auto* self = reinterpret_cast<Shortcuts*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+        self->pressed(static_cast<int>(wparam));
+      return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+
+  // One pressed event now, on the UI thread; one released event from a
+  // thread that watches the key until it is up.
+  void pressed(int id) {
+    auto it = std::find_if(registered_.begin(), registered_.end(), [&](const Entry& e) { return e.id == id; });
+    if (it == registered_.end() || !app_) return;
+    const Entry entry = *it;
+    handler_(*app_, ShortcutEvent{entry.shortcut, ShortcutState::pressed});
+    std::thread([handler = handler_, app = *app_, entry]() mutable {
+      while (GetAsyncKeyState(static_cast<int>(entry.vk)) & 0x8000) std::this_thread::sleep_for(release_poll);
+      handler(app, ShortcutEvent{entry.shortcut, ShortcutState::released});
+    }).detach();
+  }
+
+  ShortcutHandler handler_;
+  std::vector<Shortcut> initial_;
+  std::optional<App> app_;
+  HWND window_ = nullptr;
+  int next_id_ = 1;
+  std::vector<Entry> registered_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> single_instance_plugin(ActivationCallback callback) {
+  return std::make_unique<SingleInstance>(std::move(callback));
+}
+
+std::unique_ptr<GlobalShortcuts> global_shortcut_plugin(ShortcutHandler handler,
+                                                        std::vector<Shortcut> shortcuts) {
+  return std::make_unique<Shortcuts>(std::move(handler), std::move(shortcuts));
+}
+
+GlobalShortcuts* global_shortcuts(App& app) {
+  return dynamic_cast<GlobalShortcuts*>(app.plugin(GlobalShortcuts::plugin_name));
+}
+
+}  // namespace shell

@@ -1,0 +1,423 @@
+// The WebView2 part of a window: the engine's environment and controller,
+// the hooks, the local-content origin and the command bridge.
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <WebView2.h>
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "shell/local_content.h"
+#include "shell/webview2_arguments.h"
+#include "shell/win32/com.h"
+#include "shell/win32/core.h"
+
+namespace shell {
+
+namespace {
+
+using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(
+    PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using BrowserVersionFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+
+struct Loader {
+  CreateEnvironmentFn create_environment;
+  BrowserVersionFn browser_version;
+};
+
+using EnvironmentCompleted =
+    Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+            &IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+            ICoreWebView2Environment*>;
+using ControllerCompleted =
+    Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+            &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+            ICoreWebView2Controller*>;
+using NavigationStarting =
+    Handler<ICoreWebView2NavigationStartingEventHandler, &IID_ICoreWebView2NavigationStartingEventHandler,
+            ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompleted =
+    Handler<ICoreWebView2NavigationCompletedEventHandler, &IID_ICoreWebView2NavigationCompletedEventHandler,
+            ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using NewWindowRequested =
+    Handler<ICoreWebView2NewWindowRequestedEventHandler, &IID_ICoreWebView2NewWindowRequestedEventHandler,
+            ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
+using WebResourceRequested =
+    Handler<ICoreWebView2WebResourceRequestedEventHandler,
+            &IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+            ICoreWebView2WebResourceRequestedEventArgs*>;
+using WebMessageReceived =
+    Handler<ICoreWebView2WebMessageReceivedEventHandler, &IID_ICoreWebView2WebMessageReceivedEventHandler,
+            ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+
+std::wstring program_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+// Microsoft's loader, shipped beside the program and loaded from there
+// only. Loaded at run time so that a missing loader ends in the
+// missing-runtime dialog, not in a program that cannot start.
+const Loader* loader() {
+  static const std::optional<Loader> loaded = []() -> std::optional<Loader> {
+    const std::wstring path = program_folder() + L"WebView2Loader.dll";
+    HMODULE dll = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!dll) return std::nullopt;
+    Loader l{reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(
+                 GetProcAddress(dll, "CreateCoreWebView2EnvironmentWithOptions"))),
+             reinterpret_cast<BrowserVersionFn>(reinterpret_cast<void*>(
+                 GetProcAddress(dll, "GetAvailableCoreWebView2BrowserVersionString")))};
+    if (!l.create_environment || !l.browser_version) return std::nullopt;
+    return l;
+  }();
+  return loaded ? &*loaded : nullptr;
+}
+
+bool runtime_installed(const Loader& l) {
+  CoString version;
+  return SUCCEEDED(l.browser_version(nullptr, version.put())) && version;
+}
+
+// "<LocalAppData>\<identifier>", or nothing, which leaves the engine its
+// own default.
+std::optional<std::wstring> user_data_folder(const std::string& identifier) {
+  PWSTR base = nullptr;
+  std::optional<std::wstring> folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &base)) && base && *base)
+    folder = std::wstring(base) + L"\\" + widen(identifier);
+  CoTaskMemFree(base);
+  return folder;
+}
+
+HRESULT copy_out(const std::wstring& s, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  const std::size_t bytes = (s.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*out) return E_OUTOFMEMORY;
+  std::memcpy(*out, s.c_str(), bytes);
+  return S_OK;
+}
+
+// The environment options, the one way to hand over browser arguments.
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+ public:
+  explicit EnvironmentOptions(std::wstring args) : args_(std::move(args)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
+      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override { return copy_out(args_, v); }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR v) override { return set(args_, v); }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* v) override { return copy_out(language_, v); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR v) override { return set(language_, v); }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* v) override { return copy_out(target_, v); }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR v) override { return set(target_, v); }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* v) override {
+    if (!v) return E_POINTER;
+    *v = sso_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL v) override {
+    sso_ = v;
+    return S_OK;
+  }
+
+ private:
+  static HRESULT set(std::wstring& field, LPCWSTR v) {
+    field = v ? v : L"";
+    return S_OK;
+  }
+  std::atomic<ULONG> refs_{1};
+  std::wstring args_;
+  std::wstring language_;
+  std::wstring target_ = TELVA_WEBVIEW2_TARGET_VERSION;
+  BOOL sso_ = FALSE;
+};
+
+// Finds the window again when the engine calls back: it may be gone.
+struct WindowRef {
+  std::weak_ptr<AppCore> core;
+  std::string label;
+
+  WindowImpl* get(std::shared_ptr<AppCore>& locked) const {
+    locked = core.lock();
+    return locked ? find_window(*locked, label) : nullptr;
+  }
+};
+
+std::optional<Url> parsed(const wchar_t* uri) {
+  auto url = Url::parse(narrow(uri));
+  if (!url) return std::nullopt;
+  return std::move(url).value();
+}
+
+void page_load(WindowImpl& impl, PageLoadKind kind) {
+  if (!impl.desc.on_page_load || !impl.view) return;
+  CoString source;
+  impl.view->get_Source(source.put());
+  impl.desc.on_page_load(impl, PageLoadEvent{kind, narrow(source.get())});
+}
+
+// Every request to the local-content host is answered here, from the asset
+// table or with 404: none reaches the network.
+HRESULT serve_local_content(const AppContext& context, ICoreWebView2Environment* env,
+                            ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(request.put()))) return S_OK;
+  CoString uri;
+  request->get_Uri(uri.put());
+  std::string body = "Not Found";
+  int status = 404;
+  const wchar_t* reason = L"Not Found";
+  std::string_view mime = "text/plain";
+  if (auto url = parsed(uri.get()); url && url->host() == local_content_host) {
+    const std::string path(url->pathname());
+    if (auto asset = context.assets.get(path)) {
+      body = std::move(*asset);
+      status = 200;
+      reason = L"OK";
+      mime = local_content_mime_type(path);
+    }
+  }
+  ComPtr<IStream> stream = ComPtr<IStream>::adopt(
+      SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+  if (!stream) return E_OUTOFMEMORY;
+  const std::wstring headers = L"Content-Type: " + widen(mime);
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  if (SUCCEEDED(env->CreateWebResourceResponse(stream.get(), status, reason, headers.c_str(),
+                                               response.put())))
+    args->put_Response(response.get());
+  return S_OK;
+}
+
+// Pages call chrome.webview.postMessage({cmd: "<name>", id: <any>}) and get
+// back a message {id, error}: nothing native ever runs for a page, so every
+// call is refused.
+HRESULT answer_command(const AppContext& context, const std::string& label, ICoreWebView2* sender,
+                       ICoreWebView2WebMessageReceivedEventArgs* args) {
+  CoString json, source;
+  args->get_WebMessageAsJson(json.put());
+  args->get_Source(source.put());
+  CommandCall call;
+  call.window_label = label;
+  call.webview_label = label;
+  if (auto url = parsed(source.get())) call.origin = url->origin();
+  nlohmann::json reply = nlohmann::json::object();
+  const auto message = nlohmann::json::parse(narrow(json.get()), nullptr, /*allow_exceptions=*/false);
+  if (message.is_object() && message.contains("id")) reply["id"] = message["id"];
+  if (message.is_object() && message.contains("cmd") && message["cmd"].is_string()) {
+    call.name = message["cmd"].get<std::string>();
+    auto decision = decide_command(context.permissions, call, /*has_command=*/false);
+    reply["error"] = decision ? "Command " + call.name + " not found" : decision.error().message;
+  } else {
+    reply["error"] = "invalid command message";
+  }
+  const std::string text = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  sender->PostWebMessageAsJson(widen(text).c_str());
+  return S_OK;
+}
+
+// The controller is ready: settings, hooks, scripts, then the first page.
+void attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core, ICoreWebView2Controller* controller) {
+  impl.controller = controller;
+  controller->AddRef();
+  ComPtr<ICoreWebView2> view;
+  controller->get_CoreWebView2(view.put());
+  impl.view = view.get();
+  impl.view->AddRef();
+
+  ComPtr<ICoreWebView2Controller2> controller2;
+  if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                           reinterpret_cast<void**>(controller2.put())))) {
+    const Rgba& c = impl.desc.background;
+    controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
+  }
+  ComPtr<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(impl.view->get_Settings(settings.put()))) settings->put_AreDevToolsEnabled(FALSE);
+  resize_webview(impl);
+
+  for (const std::string& script : impl.desc.document_start_scripts)
+    impl.view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr);
+
+  const WindowRef ref{core, impl.label};
+  EventRegistrationToken token;
+  ComPtr<ICoreWebView2NavigationStartingEventHandler> starting = ComPtr<ICoreWebView2NavigationStartingEventHandler>::adopt(
+      NavigationStarting::make([ref](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        std::shared_ptr<AppCore> locked;
+        WindowImpl* w = ref.get(locked);
+        if (!w) return S_OK;
+        CoString uri;
+        args->get_Uri(uri.put());
+        // A URL the parser rejects cannot be compared with anything: it stays out.
+        auto url = parsed(uri.get());
+        const bool allowed = url && (!w->desc.on_navigation || w->desc.on_navigation(*url));
+        if (!allowed) {
+          args->put_Cancel(TRUE);
+          return S_OK;
+        }
+        page_load(*w, PageLoadKind::started);
+        return S_OK;
+      }));
+  impl.view->add_NavigationStarting(starting.get(), &token);
+
+  ComPtr<ICoreWebView2NavigationCompletedEventHandler> completed = ComPtr<ICoreWebView2NavigationCompletedEventHandler>::adopt(
+      NavigationCompleted::make([ref](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+        std::shared_ptr<AppCore> locked;
+        if (WindowImpl* w = ref.get(locked)) page_load(*w, PageLoadKind::finished);
+        return S_OK;
+      }));
+  impl.view->add_NavigationCompleted(completed.get(), &token);
+
+  // A denied request is marked handled, so the engine opens nothing; an
+  // allowed one is left to the engine's default pop-up.
+  ComPtr<ICoreWebView2NewWindowRequestedEventHandler> new_window = ComPtr<ICoreWebView2NewWindowRequestedEventHandler>::adopt(
+      NewWindowRequested::make([ref](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        std::shared_ptr<AppCore> locked;
+        WindowImpl* w = ref.get(locked);
+        if (!w || !w->desc.on_new_window) return S_OK;
+        CoString uri;
+        args->get_Uri(uri.put());
+        auto url = parsed(uri.get());
+        if (!url || w->desc.on_new_window(*url, NewWindowRequest{}) != NewWindowResponse::allow)
+          args->put_Handled(TRUE);
+        return S_OK;
+      }));
+  impl.view->add_NewWindowRequested(new_window.get(), &token);
+
+  for (const char* scheme : {"http", "https"}) {
+    const std::wstring filter = widen(scheme) + L"://" + widen(local_content_host) + L"/*";
+    impl.view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  }
+  ComPtr<ICoreWebView2WebResourceRequestedEventHandler> resources = ComPtr<ICoreWebView2WebResourceRequestedEventHandler>::adopt(
+      WebResourceRequested::make([ref](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        std::shared_ptr<AppCore> locked;
+        WindowImpl* w = ref.get(locked);
+        if (!w || !w->environment) return S_OK;
+        return serve_local_content(locked->context, w->environment, args);
+      }));
+  impl.view->add_WebResourceRequested(resources.get(), &token);
+
+  ComPtr<ICoreWebView2WebMessageReceivedEventHandler> messages = ComPtr<ICoreWebView2WebMessageReceivedEventHandler>::adopt(
+      WebMessageReceived::make([ref](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        std::shared_ptr<AppCore> locked;
+        WindowImpl* w = ref.get(locked);
+        if (!w) return S_OK;
+        return answer_command(locked->context, w->label, sender, args);
+      }));
+  impl.view->add_WebMessageReceived(messages.get(), &token);
+
+  const std::string first = impl.pending_navigation.value_or(impl.first_content);
+  impl.pending_navigation.reset();
+  impl.navigate_now(first);
+}
+
+}  // namespace
+
+void WindowImpl::navigate_now(const std::string& href) {
+  if (view)
+    view->Navigate(widen(href).c_str());
+  else
+    pending_navigation = href;  // the engine is still starting
+}
+
+Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
+  const Loader* l = loader();
+  if (!l || !runtime_installed(*l)) {
+    show_missing_runtime_dialog(impl.hwnd);
+    return Error{"could not find the WebView2 runtime"};
+  }
+  const std::optional<std::wstring> data = user_data_folder(core->context.identifier);
+  ComPtr<ICoreWebView2EnvironmentOptions> options = ComPtr<ICoreWebView2EnvironmentOptions>::adopt(
+      new EnvironmentOptions(widen(webview2_browser_arguments(impl.desc))));
+
+  const WindowRef ref{core, impl.label};
+  ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> on_environment =
+      ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::adopt(EnvironmentCompleted::make(
+          [ref](HRESULT result, ICoreWebView2Environment* env) {
+            std::shared_ptr<AppCore> locked;
+            WindowImpl* w = ref.get(locked);
+            if (!w) return S_OK;
+            if (FAILED(result) || !env) {
+              locked->fail(Error{"cannot start the WebView2 runtime (" + std::to_string(result) + ")"});
+              return S_OK;
+            }
+            w->environment = env;
+            env->AddRef();
+            ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> on_controller =
+                ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::adopt(ControllerCompleted::make(
+                    [ref](HRESULT result, ICoreWebView2Controller* controller) {
+                      std::shared_ptr<AppCore> locked;
+                      WindowImpl* w = ref.get(locked);
+                      if (!w) {
+                        if (controller) controller->Close();
+                        return S_OK;
+                      }
+                      if (FAILED(result) || !controller) {
+                        locked->fail(Error{"cannot create the web view (" + std::to_string(result) + ")"});
+                        return S_OK;
+                      }
+                      attach(*w, locked, controller);
+                      return S_OK;
+                    }));
+            const HRESULT hr = env->CreateCoreWebView2Controller(w->hwnd, on_controller.get());
+            if (FAILED(hr)) locked->fail(Error{"cannot create the web view (" + std::to_string(hr) + ")"});
+            return S_OK;
+          }));
+  const HRESULT hr = l->create_environment(nullptr, data ? data->c_str() : nullptr, options.get(),
+                                           on_environment.get());
+  if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+    show_missing_runtime_dialog(impl.hwnd);
+    return Error{"could not find the WebView2 runtime"};
+  }
+  if (FAILED(hr)) return Error{"cannot start the WebView2 runtime (" + std::to_string(hr) + ")"};
+  return ok();
+}
+
+void resize_webview(WindowImpl& impl) {
+  if (!impl.controller || !impl.hwnd) return;
+  RECT r;
+  GetClientRect(impl.hwnd, &r);
+  impl.controller->put_Bounds(r);
+}
+
+void close_webview(WindowImpl& impl) {
+  if (impl.view) impl.view->Release();
+  impl.view = nullptr;
+  if (impl.controller) {
+    impl.controller->Close();
+    impl.controller->Release();
+  }
+  impl.controller = nullptr;
+  if (impl.environment) impl.environment->Release();
+  impl.environment = nullptr;
+}
+
+}  // namespace shell

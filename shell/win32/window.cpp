@@ -1,0 +1,280 @@
+// Windows with one web view: the Win32 frame, its size rules, full screen
+// and the window operations.
+
+#include <windows.h>
+
+#include <string>
+
+#include "shell/local_content.h"
+#include "shell/win32/core.h"
+
+namespace shell {
+
+namespace {
+
+constexpr wchar_t window_class[] = L"telva-shell-window";
+constexpr DWORD frame_style = WS_OVERLAPPEDWINDOW;
+constexpr DWORD frame_ex_style = 0;
+
+void notify(WindowImpl* impl, WindowEventKind kind, bool focused = false) {
+  if (auto core = impl->core.lock()) emit_window_event(*core, WindowEvent{impl->label, kind, focused});
+}
+
+int scale(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
+
+// The outer size of a window whose client area is `inner` logical pixels.
+SIZE outer_size(HWND hwnd, Size inner, UINT dpi) {
+  RECT r{0, 0, scale(inner.width, dpi), scale(inner.height, dpi)};
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+  const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+  AdjustWindowRectExForDpi(&r, style, FALSE, ex_style, dpi);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// An icon from 32-bit RGBA rows, top to bottom.
+HICON icon_from_rgba(const Icon& icon) {
+  if (!icon.width || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return nullptr;
+  BITMAPV5HEADER h{};
+  h.bV5Size = sizeof(h);
+  h.bV5Width = static_cast<LONG>(icon.width);
+  h.bV5Height = -static_cast<LONG>(icon.height);  // top-down
+  h.bV5Planes = 1;
+  h.bV5BitCount = 32;
+  h.bV5Compression = BI_BITFIELDS;
+  h.bV5RedMask = 0x00FF0000;
+  h.bV5GreenMask = 0x0000FF00;
+  h.bV5BlueMask = 0x000000FF;
+  h.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  HDC dc = GetDC(nullptr);
+  HBITMAP colour = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ReleaseDC(nullptr, dc);
+  if (!colour) return nullptr;
+  auto* out = static_cast<uint8_t*>(bits);
+  for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
+    out[i] = icon.rgba[i + 2];
+    out[i + 1] = icon.rgba[i + 1];
+    out[i + 2] = icon.rgba[i];
+    out[i + 3] = icon.rgba[i + 3];
+  }
+  HBITMAP mask = CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, nullptr);
+  ICONINFO info{TRUE, 0, 0, mask, colour};
+  HICON result = CreateIconIndirect(&info);
+  DeleteObject(mask);
+  DeleteObject(colour);
+  return result;
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+  auto* impl = reinterpret_cast<WindowImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!impl) return DefWindowProcW(hwnd, msg, wparam, lparam);
+  switch (msg) {
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(hwnd, &r);
+      FillRect(reinterpret_cast<HDC>(wparam), &r, impl->background);
+      return 1;
+    }
+    case WM_GETMINMAXINFO: {
+      if (impl->min_inner_size && !impl->fullscreen) {
+        const SIZE min = outer_size(hwnd, *impl->min_inner_size, GetDpiForWindow(hwnd));
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        info->ptMinTrackSize = {min.cx, min.cy};
+      }
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const auto* r = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE:
+      resize_webview(*impl);
+      return 0;
+    case WM_ACTIVATE:
+      notify(impl, WindowEventKind::focus_changed, LOWORD(wparam) != WA_INACTIVE);
+      break;
+    case WM_CLOSE:
+      notify(impl, WindowEventKind::close_requested);
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_NCDESTROY: {
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      impl->hwnd = nullptr;
+      auto core = impl->core.lock();
+      if (!core) break;
+      const std::string label = impl->label;
+      core->windows.erase(label);  // deletes impl
+      emit_window_event(*core, WindowEvent{label, WindowEventKind::destroyed});
+      if (core->windows.empty()) PostQuitMessage(core->fatal ? 1 : 0);
+      break;
+    }
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+bool register_window_class() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = module_instance();
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = window_class;
+  return RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+WindowImpl::~WindowImpl() {
+  close_webview(*this);
+  if (hwnd) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd);
+  }
+  if (background) DeleteObject(background);
+  if (icon) DestroyIcon(icon);
+}
+
+shell::Window WindowImpl::window_handle() { return shell::Window(core.lock(), label); }
+
+Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc) {
+  if (!core->running) return Error{"the application is not running"};
+  if (!register_window_class()) return Error{"cannot register the window class"};
+
+  auto impl = std::make_unique<WindowImpl>();
+  impl->core = core;
+  impl->label = desc.label;
+  impl->desc = std::move(desc.webview);
+  impl->min_inner_size = desc.min_inner_size;
+  impl->first_content = local_content_url(desc.first_content);
+  const Rgba bg = desc.background.value_or(Rgba{255, 255, 255, 255});
+  impl->background = CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
+
+  HWND hwnd = CreateWindowExW(frame_ex_style, window_class, widen(desc.title).c_str(), frame_style,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                              nullptr, module_instance(), impl.get());
+  if (!hwnd) return Error{"cannot create the window (" + std::to_string(GetLastError()) + ")"};
+  impl->hwnd = hwnd;
+  // The inner size is known only now that the window's monitor, and so its
+  // scale, is.
+  const SIZE outer = outer_size(hwnd, desc.inner_size, GetDpiForWindow(hwnd));
+  SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  impl->icon = icon_from_rgba(core->context.default_icon);
+  if (impl->icon) {
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(impl->icon));
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(impl->icon));
+  }
+
+  WindowImpl* raw = impl.get();
+  core->windows.emplace(raw->label, std::move(impl));
+  if (auto r = start_webview(core, *raw); !r) {
+    core->windows.erase(raw->label);
+    return r;
+  }
+  if (desc.visible) ShowWindow(hwnd, SW_SHOW);
+  return ok();
+}
+
+// Window operations. All but navigate() run on the main thread.
+
+namespace {
+
+WindowImpl* lookup(const std::shared_ptr<AppCore>& core, const std::string& label) {
+  WindowImpl* w = core ? find_window(*core, label) : nullptr;
+  return w && w->hwnd ? w : nullptr;
+}
+
+Error gone(const std::string& label) { return Error{"no window labelled \"" + label + "\""}; }
+
+}  // namespace
+
+Result<> Window::show() {
+  WindowImpl* w = lookup(core_, label_);
+  if (!w) return gone(label_);
+  ShowWindow(w->hwnd, SW_SHOW);
+  return ok();
+}
+
+Result<bool> Window::is_visible() {
+  WindowImpl* w = lookup(core_, label_);
+  if (!w) return gone(label_);
+  return IsWindowVisible(w->hwnd) != FALSE;
+}
+
+Result<> Window::unminimise() {
+  WindowImpl* w = lookup(core_, label_);
+  if (!w) return gone(label_);
+  if (IsIconic(w->hwnd)) ShowWindow(w->hwnd, SW_RESTORE);
+  return ok();
+}
+
+Result<> Window::set_focus() {
+  WindowImpl* w = lookup(core_, label_);
+  if (!w) return gone(label_);
+  SetForegroundWindow(w->hwnd);
+  SetFocus(w->hwnd);
+  return ok();
+}
+
+Result<bool> Window::is_fullscreen() {
+  WindowImpl* w = lookup(core_, label_);
+  if (!w) return gone(label_);
+  return w->fullscreen;
+}
+
+// Full screen is a borderless window over the whole monitor; leaving it puts
+// back the styles and the placement (normal, maximised, and the restored
+// rectangle) exactly as they were.
+Result<> Window::set_fullscreen(bool on) {
+  WindowImpl* w = lookup(core_, label_);
+  if (!w) return gone(label_);
+  if (on == w->fullscreen) return ok();
+  HWND hwnd = w->hwnd;
+  if (on) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    w->saved_placement.length = sizeof(WINDOWPLACEMENT);
+    if (!GetWindowPlacement(hwnd, &w->saved_placement) ||
+        !GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor))
+      return Error{"cannot read the window's placement"};
+    w->saved_style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    w->saved_ex_style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    w->fullscreen = true;
+    SetWindowLongPtrW(hwnd, GWL_STYLE, w->saved_style & ~(WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_SYSMENU));
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, w->saved_ex_style & ~(WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
+    const RECT& r = monitor.rcMonitor;
+    SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+  } else {
+    w->fullscreen = false;
+    SetWindowLongPtrW(hwnd, GWL_STYLE, w->saved_style);
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, w->saved_ex_style);
+    SetWindowPlacement(hwnd, &w->saved_placement);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+  }
+  return ok();
+}
+
+Result<> Window::close() {
+  WindowImpl* w = lookup(core_, label_);
+  if (!w) return gone(label_);
+  SendMessageW(w->hwnd, WM_CLOSE, 0, 0);
+  return ok();
+}
+
+Result<> Window::navigate(const Url& url) {
+  if (!core_) return gone(label_);
+  App(core_).run_on_main_thread([core = core_, label = label_, href = url.href()] {
+    if (WindowImpl* w = find_window(*core, label)) w->navigate_now(href);
+  });
+  return ok();
+}
+
+}  // namespace shell

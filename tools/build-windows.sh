@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program with mingw-w64, from a fresh clone:
+#   tools/install-deps.sh windows   # once: the cross compiler (and Wine for the tests)
+#   tools/build-windows.sh [-DTELVA_SERVICE_HOST=music.example.com ...]
+# Gives build-windows/win/src/telva.exe with WebView2Loader.dll beside it, and
+# the zip build-windows/win/TELVA-<version>-windows-x64.zip. The folder is
+# $TELVA_WINDOWS_BUILD_DIR when set. The WebView2 SDK is restored from its
+# NuGet package with dotnet while configuring, into the build folder.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out=${TELVA_WINDOWS_BUILD_DIR:-$top/build-windows}
+jobs=${TELVA_JOBS:-$(nproc)}
+
+# The generators run while building, so they are built for this machine.
+cmake -S "$top" -B "$out/host" -G Ninja -DTELVA_TOOLS_ONLY=ON >/dev/null
+ninja -C "$out/host" -j"$jobs" telva_embed telva_hostgen
+
+cmake -S "$top" -B "$out/win" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+  -DTELVA_HOST_TOOLS_DIR="$out/host/tools" "$@" >/dev/null
+ninja -C "$out/win" -j"$jobs"
+(cd "$out/win" && cpack -G ZIP >/dev/null)
+ls "$out/win"/TELVA-*-windows-x64.zip
