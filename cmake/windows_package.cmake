@@ -6,4 +6,6 @@ set(CPACK_PACKAGE_NAME TELVA)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_SYSTEM_NAME windows-x64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# The debug information stays in the build folder.
+set(CPACK_STRIP_FILES ON)
 include(CPack)

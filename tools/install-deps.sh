@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian 12 machine.
-# Usage: tools/install-deps.sh [build|test]   (default: test, a superset of build)
+# Usage: tools/install-deps.sh [build|windows|test]
+#   build: the Linux program; windows: what cross-builds the Windows program
+#   (tools/build-windows.sh; it also needs dotnet, which Debian does not
+#   carry); test (the default): all of these and what the tests run.
 set -euo pipefail
 what=${1:-test}
 
@@ -20,9 +23,16 @@ test_pkgs=(
   iproute2 openssl util-linux procps psmisc
   chromium nlohmann-json3-dev
   desktop-file-utils appstream
+  # The Windows program's tests run under Wine.
+  wine wine64 icoutils
+)
+windows_pkgs=(
+  g++-mingw-w64-x86-64-posix mingw-w64-tools nlohmann-json3-dev
 )
 
-pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
+pkgs=("${build_pkgs[@]}")
+[ "$what" = windows ] || pkgs+=("${run_pkgs[@]}")
+[ "$what" = build ] || pkgs+=("${windows_pkgs[@]}")
 if [ "$what" = test ]; then
   pkgs+=("${test_pkgs[@]}")
   # Node.js may come from elsewhere than Debian; npm then comes with it.

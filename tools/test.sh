@@ -3,7 +3,8 @@
 #   1. the URL library and its tests under AddressSanitizer and UBSan;
 #   2. the URL fuzz target for a bounded time (TELVA_FUZZ_SECONDS, 60);
 #   3. the whole project's tests, end-to-end ones included (they need root
-#      for their private network; elsewhere they skip).
+#      for their private network; elsewhere they skip);
+#   4. the Windows program, cross-built, its Win32 parts under Wine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${TELVA_TEST_BUILD_ROOT:-$top}
@@ -27,3 +28,6 @@ echo "== All tests"
 cmake -S "$top" -B "$out/build" -G Ninja >/dev/null
 ninja -C "$out/build" -j"$jobs"
 ctest --test-dir "$out/build" --output-on-failure
+
+echo "== Windows program: cross build, Win32 tests under Wine"
+"$top/tools/test-windows.sh"

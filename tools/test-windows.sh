@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program (tools/build-windows.sh) and runs its Win32
+# tests under Wine on a virtual display. WebView2 itself cannot run here; its
+# missing-runtime path can, and is tested.
+# The build folder is $TELVA_TEST_BUILD_ROOT/build-windows (default: the tree).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out=${TELVA_TEST_BUILD_ROOT:-$top}/build-windows
+
+if ! command -v dotnet >/dev/null 2>&1; then
+  # The WebView2 SDK comes only as a NuGet package, restored with dotnet,
+  # which Debian does not carry.
+  echo "SKIPPED: the Windows build needs dotnet to restore the WebView2 SDK"
+  exit 0
+fi
+TELVA_WINDOWS_BUILD_DIR="$out" "$top/tools/build-windows.sh"
+
+echo "-- the program's resources as the build machine reads them"
+x86_64-w64-mingw32-objdump -p "$out/win/src/telva.exe" | grep -E '^Subsystem'
+if command -v wrestool >/dev/null 2>&1; then wrestool -l "$out/win/src/telva.exe"; fi
+
+# Wine's output goes to files, never into a pipe: its background services
+# would hold the pipe open until the wine server ends.
+export WINEPREFIX="$out/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+rm -f "$out/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 &
+xvfb=$!
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 100); do
+  [ -s "$out/display" ] && break
+  sleep 0.1
+done
+[ -s "$out/display" ] || { echo "Xvfb did not start"; cat "$out/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n1 "$out/display")"
+
+# A prefix of its own, without the Mono and Gecko installs.
+[ -d "$WINEPREFIX" ] || wineboot -i >"$out/wineboot.log" 2>&1
+status=0
+ctest --test-dir "$out/win" --output-on-failure >"$out/ctest.log" 2>&1 || status=$?
+cat "$out/ctest.log"
+exit "$status"
