@@ -125,6 +125,9 @@ struct WindowImpl : WebView {
 };
 
 Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc);
+// The Win32 window alone, hidden, registered under its label; takes the web
+// view's part of `desc`. create_window_impl() then starts the engine in it.
+Result<WindowImpl*> create_frame(const std::shared_ptr<AppCore>& core, WindowDesc& desc);
 void emit_window_event(AppCore& core, const WindowEvent& event);
 WindowImpl* find_window(AppCore& core, std::string_view label);
 HINSTANCE module_instance();

@@ -143,7 +143,7 @@ WindowImpl::~WindowImpl() {
 
 shell::Window WindowImpl::window_handle() { return shell::Window(core.lock(), label); }
 
-Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc) {
+Result<WindowImpl*> create_frame(const std::shared_ptr<AppCore>& core, WindowDesc& desc) {
   if (!core->running) return Error{"the application is not running"};
   if (!register_window_class()) return Error{"cannot register the window class"};
 
@@ -170,14 +170,20 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
     SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(impl->icon));
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(impl->icon));
   }
-
   WindowImpl* raw = impl.get();
   core->windows.emplace(raw->label, std::move(impl));
-  if (auto r = start_webview(core, *raw); !r) {
-    core->windows.erase(raw->label);
+  return raw;
+}
+
+Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc) {
+  auto frame = create_frame(core, desc);
+  if (!frame) return frame.error();
+  WindowImpl* impl = *frame;
+  if (auto r = start_webview(core, *impl); !r) {
+    core->windows.erase(impl->label);
     return r;
   }
-  if (desc.visible) ShowWindow(hwnd, SW_SHOW);
+  if (desc.visible) ShowWindow(impl->hwnd, SW_SHOW);
   return ok();
 }
 
@@ -246,18 +252,27 @@ Result<> Window::set_fullscreen(bool on) {
     w->saved_style = GetWindowLongPtrW(hwnd, GWL_STYLE);
     w->saved_ex_style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     w->fullscreen = true;
-    SetWindowLongPtrW(hwnd, GWL_STYLE, w->saved_style & ~(WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_SYSMENU));
+    // A maximised window stops being one: it is a borderless window now.
+    SetWindowLongPtrW(hwnd, GWL_STYLE,
+                      w->saved_style & ~(WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
+                                         WS_SYSMENU | WS_MAXIMIZE));
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, w->saved_ex_style & ~(WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
     const RECT& r = monitor.rcMonitor;
     SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
   } else {
     w->fullscreen = false;
-    SetWindowLongPtrW(hwnd, GWL_STYLE, w->saved_style);
+    // First the normal rectangle back, then the maximised state on top of it:
+    // with the style bit already set the system would see nothing to do.
+    SetWindowLongPtrW(hwnd, GWL_STYLE, w->saved_style & ~(WS_MAXIMIZE | WS_MINIMIZE));
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, w->saved_ex_style);
-    SetWindowPlacement(hwnd, &w->saved_placement);
+    WINDOWPLACEMENT normal = w->saved_placement;
+    const bool maximised = normal.showCmd == SW_SHOWMAXIMIZED;
+    normal.showCmd = SW_SHOWNORMAL;
+    SetWindowPlacement(hwnd, &normal);
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    if (maximised) ShowWindow(hwnd, SW_SHOWMAXIMIZED);
   }
   return ok();
 }

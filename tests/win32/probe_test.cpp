@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "shell/net.h"
@@ -115,6 +116,14 @@ TEST(Probe, FullBacklogRunsIntoTheTimeOut) {
   EXPECT_EQ(r.result.status, shell::net::IoStatus::timed_out);
   EXPECT_GE(elapsed, 3900ms);
   EXPECT_LT(elapsed, 6s);
+}
+
+// A profile with no proxy settings: the probe goes straight to the host.
+TEST(Probe, ProxySettingsOfAFreshProfileSayDirect) {
+  shell::net::ProxyResolver resolver;
+  const auto answer = resolver.lookup("https://music.telva.test/", 10s);
+  EXPECT_TRUE(answer.answered) << answer.error;
+  EXPECT_EQ(answer.uris, std::vector<std::string>{"direct://"});
 }
 
 // The program's probe loop, with the real time-out, on this backend.
