@@ -97,8 +97,8 @@ Result<Window> App::create_window(WindowDesc desc) {
 void App::run_on_main_thread(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));
   // Once the loop has ended nothing runs posted work: drop it.
-  if (!core_->dispatcher ||
-      !PostMessageW(core_->dispatcher, run_posted, 0, reinterpret_cast<LPARAM>(heap)))
+  HWND dispatcher = core_->dispatcher.load();
+  if (!dispatcher || !PostMessageW(dispatcher, run_posted, 0, reinterpret_cast<LPARAM>(heap)))
     delete heap;
 }
 
@@ -152,8 +152,7 @@ Result<> Builder::build_and_run(AppContext context, std::vector<std::string>) {
   App app(core);
   for (auto& plugin : core->plugins) {
     if (auto r = plugin->initialize(app); !r) {
-      DestroyWindow(core->dispatcher);
-      core->dispatcher = nullptr;
+      DestroyWindow(core->dispatcher.exchange(nullptr));
       return Error{std::string(plugin->name()) + ": " + r.error().message};
     }
   }
@@ -169,8 +168,7 @@ Result<> Builder::build_and_run(AppContext context, std::vector<std::string>) {
 
   for (auto& plugin : core->plugins) plugin->cleanup(app);
   core->windows.clear();
-  DestroyWindow(core->dispatcher);
-  core->dispatcher = nullptr;
+  DestroyWindow(core->dispatcher.exchange(nullptr));
   if (core->fatal) return *core->fatal;
   return ok();
 }

@@ -10,15 +10,11 @@
 
 namespace shell {
 
-// Implements `Iface` (whose IID is `*iid`) with one Invoke that calls `fn`.
-template <class Iface, const IID* iid, class... Args>
-class Handler final : public Iface {
+// IUnknown for an object that implements one interface, `Iface`, whose IID
+// is `*iid`. Made with one reference, which the maker passes on or releases.
+template <class Iface, const IID* iid>
+class ComObject : public Iface {
  public:
-  using Fn = std::function<HRESULT(Args...)>;
-
-  // A new handler with one reference, which the caller passes on or releases.
-  static Iface* make(Fn fn) { return new Handler(std::move(fn)); }
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, *iid)) {
@@ -35,11 +31,26 @@ class Handler final : public Iface {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// Implements `Iface` with one Invoke that calls `fn`.
+template <class Iface, const IID* iid, class... Args>
+class Handler final : public ComObject<Iface, iid> {
+ public:
+  using Fn = std::function<HRESULT(Args...)>;
+
+  static Iface* make(Fn fn) { return new Handler(std::move(fn)); }
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
 
  private:
   explicit Handler(Fn fn) : fn_(std::move(fn)) {}
-  std::atomic<ULONG> refs_{1};
   Fn fn_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,7 +89,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::vector<WindowEventListener> listeners;
   SetupHook setup;
-  HWND dispatcher = nullptr;  // message-only window that runs posted work
+  // Message-only window that runs posted work; read from any thread.
+  std::atomic<HWND> dispatcher = nullptr;
   DWORD main_thread = 0;
   bool running = false;
   std::map<std::string, std::unique_ptr<WindowImpl>, std::less<>> windows;

@@ -114,26 +114,11 @@ HRESULT copy_out(const std::wstring& s, LPWSTR* out) {
 }
 
 // The environment options, the one way to hand over browser arguments.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, &IID_ICoreWebView2EnvironmentOptions> {
  public:
   explicit EnvironmentOptions(std::wstring args) : args_(std::move(args)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override { return copy_out(args_, v); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR v) override { return set(args_, v); }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* v) override { return copy_out(language_, v); }
@@ -155,7 +140,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     field = v ? v : L"";
     return S_OK;
   }
-  std::atomic<ULONG> refs_{1};
   std::wstring args_;
   std::wstring language_;
   std::wstring target_ = TELVA_WEBVIEW2_TARGET_VERSION;

@@ -70,6 +70,29 @@ TEST(Opener, TheUrlReachesTheChildAsOneLastArgument) {
   RemoveDirectoryW(folder.c_str());
 }
 
+// The opener names the system's rundll32 itself: a program of that name in
+// the working folder, which the search would find first, is not started.
+TEST(Opener, TheNamedProgramRunsWhateverTheLineSays) {
+  const std::wstring folder = wine_test::temp_folder(L"named");
+  const std::wstring log = folder + L"\\log";
+  const std::string log_utf8 = shell::narrow(log);
+  const std::vector<std::string_view> args = {"log", log_utf8, "url.dll,FileProtocolHandler", "https://example.com/"};
+  const auto line = shell::windows_command_line("rundll32", args);
+  ASSERT_TRUE(line);
+  ASSERT_EQ(shell::start_without_window(*line, wine_test::here() + L"telva_win32_helper.exe"), 0u);
+  const auto written = wait_for_file(log);
+  ASSERT_TRUE(written);
+  const std::vector<std::string> expected = {"console=0", "rundll32", "log", log_utf8,
+                                             "url.dll,FileProtocolHandler", "https://example.com/"};
+  EXPECT_EQ(split_nul(*written), expected);
+  DeleteFileW(log.c_str());
+  RemoveDirectoryW(folder.c_str());
+
+  const std::wstring rundll32 = shell::system_program(L"rundll32.exe");
+  EXPECT_EQ(rundll32.size() > 13 ? rundll32.substr(rundll32.size() - 13) : rundll32, L"\\rundll32.exe");
+  EXPECT_NE(GetFileAttributesW(rundll32.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(Opener, AProgramThatCannotStartIsReportedNotThrown) {
   EXPECT_NE(shell::start_without_window("telva-no-such-program.exe x"), 0u);
 }
