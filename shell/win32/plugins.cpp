@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -243,6 +244,8 @@ class Shortcuts final : public GlobalShortcuts {
     Shortcut shortcut;
     int id;
     UINT vk;
+    // Set from a press until the watcher has seen the key go up.
+    std::shared_ptr<std::atomic<bool>> held = std::make_shared<std::atomic<bool>>(false);
   };
 
   static LRESULT CALLBACK hotkey_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -258,15 +261,18 @@ class Shortcuts final : public GlobalShortcuts {
   }
 
   // One pressed event now, on the UI thread; one released event from a
-  // thread that watches the key until it is up.
+  // thread that watches the key until it is up. While that thread watches,
+  // further hot-key messages are the held key repeating: a system that
+  // ignores MOD_NOREPEAT (Wine does) still gives one press.
   void pressed(int id) {
     auto it = std::find_if(registered_.begin(), registered_.end(), [&](const Entry& e) { return e.id == id; });
-    if (it == registered_.end() || !app_) return;
+    if (it == registered_.end() || !app_ || it->held->exchange(true)) return;
     const Entry entry = *it;
     handler_(*app_, ShortcutEvent{entry.shortcut, ShortcutState::pressed});
     std::thread([handler = handler_, app = *app_, entry]() mutable {
       while (GetAsyncKeyState(static_cast<int>(entry.vk)) & 0x8000) std::this_thread::sleep_for(release_poll);
       handler(app, ShortcutEvent{entry.shortcut, ShortcutState::released});
+      entry.held->store(false);
     }).detach();
   }
 

@@ -1,0 +1,105 @@
+// F11 as a system hot key, pressed through the system's input queue while a
+// window of the process has the focus: one pressed event for a held key, a
+// released event from the key-state watcher, nothing for Shift+F11.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "shell/plugins.h"
+#include "shell/win32/core.h"
+#include "src/main_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void key(WORD vk, bool down) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  SendInput(1, &in, sizeof in);
+}
+
+void pump_for(std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  MSG msg;
+  while (std::chrono::steady_clock::now() < end) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(10);
+  }
+}
+
+TEST(HotKey, PressOnceReleaseFromTheWatcher) {
+  auto core = std::make_shared<shell::AppCore>();
+  core->context.identifier = "com.telva.wine-test";
+  core->running = true;
+  shell::WindowDesc desc = telva::main_window_desc("h", "h");
+  auto frame = shell::create_frame(core, desc);
+  ASSERT_TRUE(frame.ok());
+  shell::Window window(core, telva::main_window_label);
+  ASSERT_TRUE(window.show().ok());
+  ASSERT_TRUE(window.set_focus().ok());
+  pump_for(200ms);
+
+  std::mutex mutex;
+  std::vector<shell::ShortcutState> events;  // the watcher reports from its own thread
+  auto count = [&](shell::ShortcutState s) {
+    std::lock_guard lock(mutex);
+    return std::count(events.begin(), events.end(), s);
+  };
+  shell::App app(core);
+  auto plugin = shell::global_shortcut_plugin(
+      [&](shell::App&, const shell::ShortcutEvent& e) {
+        EXPECT_EQ(e.shortcut.key, "F11");
+        std::lock_guard lock(mutex);
+        events.push_back(e.state);
+      },
+      {});
+  ASSERT_TRUE(plugin->initialize(app).ok());
+  ASSERT_TRUE(plugin->register_shortcut({shell::mod_none, "F11"}).ok());
+
+  // Held down, with the keyboard's auto-repeat: one press, no release yet.
+  key(VK_F11, true);
+  pump_for(150ms);
+  key(VK_F11, true);
+  key(VK_F11, true);
+  pump_for(300ms);
+  EXPECT_EQ(count(shell::ShortcutState::pressed), 1);
+  EXPECT_EQ(count(shell::ShortcutState::released), 0);
+  key(VK_F11, false);
+  pump_for(300ms);
+  EXPECT_EQ(count(shell::ShortcutState::pressed), 1);
+  EXPECT_EQ(count(shell::ShortcutState::released), 1);
+
+  // The next press is a press again.
+  key(VK_F11, true);
+  pump_for(150ms);
+  key(VK_F11, false);
+  pump_for(300ms);
+  EXPECT_EQ(count(shell::ShortcutState::pressed), 2);
+  EXPECT_EQ(count(shell::ShortcutState::released), 2);
+
+  // Shift+F11 is another hot key, not this one.
+  key(VK_SHIFT, true);
+  key(VK_F11, true);
+  key(VK_F11, false);
+  key(VK_SHIFT, false);
+  pump_for(300ms);
+  EXPECT_EQ(count(shell::ShortcutState::pressed), 2);
+
+  plugin->cleanup(app);
+  core->windows.clear();
+}
+
+}  // namespace
