@@ -65,6 +65,30 @@ TEST(SingleInstance, LaterCopiesHandOverTheirFolderAndArgumentsAndExitZero) {
   RemoveDirectoryW(folder.c_str());
 }
 
+// The real program started while a first copy holds its names: it shows
+// nothing, hands over its UTF-16 command line and ends with 0.
+TEST(SingleInstance, TheProgramAsALaterCopy) {
+  auto core = make_core();
+  core->context.identifier = "com.telva.desktop";
+  shell::App app(core);
+  std::vector<Activation> received;
+  auto plugin = shell::single_instance_plugin(
+      [&](shell::App&, std::vector<std::string> args, std::string cwd) {
+        received.push_back({std::move(args), std::move(cwd)});
+      });
+  ASSERT_TRUE(plugin->initialize(app).ok());
+  const std::wstring folder = wine_test::temp_folder(L"later");
+  const std::string program = shell::narrow(wine_test::here() + L"telva.exe");
+  const std::vector<std::string_view> args = {"https://t.me/x", "файл с пробелом.txt"};
+  EXPECT_EQ(wine_test::run(*shell::windows_command_line(program, args), folder), 0u);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].cwd, shell::narrow(folder));
+  const std::vector<std::string> expected = {program, "https://t.me/x", "файл с пробелом.txt"};
+  EXPECT_EQ(received[0].args, expected);
+  plugin->cleanup(app);
+  RemoveDirectoryW(folder.c_str());
+}
+
 TEST(SingleInstance, FirstCopyHoldsTheNamedObjects) {
   auto core = make_core();
   shell::App app(core);
