@@ -138,9 +138,13 @@ HINSTANCE module_instance();
 // is ready, loads the first page. An error when the engine cannot be found.
 Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl);
 void resize_webview(WindowImpl& impl);
+// The engine places its pop-ups (selects, menus) by the window's position.
+void webview_window_moved(WindowImpl& impl);
 void close_webview(WindowImpl& impl);
 
-// The task dialog shown when no WebView2 runtime can be found.
-void show_missing_runtime_dialog(HWND owner);
+// The task dialog shown when no WebView2 runtime can be found. It has no
+// owner: the window it would belong to is still hidden, and an owned dialog
+// would get no taskbar button.
+void show_missing_runtime_dialog();
 
 }  // namespace shell

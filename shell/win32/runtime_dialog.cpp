@@ -22,7 +22,7 @@ HRESULT CALLBACK on_dialog_event(HWND, UINT notification, WPARAM, LPARAM lparam,
 
 }  // namespace
 
-void show_missing_runtime_dialog(HWND owner) {
+void show_missing_runtime_dialog() {
   const std::wstring text =
       std::wstring(L"Could not find the WebView2 Runtime.\n\n"
                    L"Make sure it is installed or download it from <A HREF=\"") +
@@ -31,7 +31,6 @@ void show_missing_runtime_dialog(HWND owner) {
       L"You may have it installed on another user account, but it is not available for this one.";
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof(config);
-  config.hwndParent = owner;
   config.hInstance = module_instance();
   config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
   config.dwCommonButtons = TDCBF_OK_BUTTON;

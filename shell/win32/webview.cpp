@@ -7,6 +7,7 @@
 
 #include <WebView2.h>
 
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -55,6 +56,12 @@ using WebResourceRequested =
 using WebMessageReceived =
     Handler<ICoreWebView2WebMessageReceivedEventHandler, &IID_ICoreWebView2WebMessageReceivedEventHandler,
             ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+
+std::string hresult_text(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
 
 std::wstring program_folder() {
   std::wstring path(MAX_PATH, L'\0');
@@ -335,7 +342,7 @@ void WindowImpl::navigate_now(const std::string& href) {
 Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
   const Loader* l = loader();
   if (!l || !runtime_installed(*l)) {
-    show_missing_runtime_dialog(impl.hwnd);
+    show_missing_runtime_dialog();
     return Error{"could not find the WebView2 runtime"};
   }
   const std::optional<std::wstring> data = user_data_folder(core->context.identifier);
@@ -350,7 +357,7 @@ Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
             WindowImpl* w = ref.get(locked);
             if (!w) return S_OK;
             if (FAILED(result) || !env) {
-              locked->fail(Error{"cannot start the WebView2 runtime (" + std::to_string(result) + ")"});
+              locked->fail(Error{"cannot start the WebView2 runtime (" + hresult_text(result) + ")"});
               return S_OK;
             }
             w->environment = env;
@@ -365,23 +372,23 @@ Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
                         return S_OK;
                       }
                       if (FAILED(result) || !controller) {
-                        locked->fail(Error{"cannot create the web view (" + std::to_string(result) + ")"});
+                        locked->fail(Error{"cannot create the web view (" + hresult_text(result) + ")"});
                         return S_OK;
                       }
                       attach(*w, locked, controller);
                       return S_OK;
                     }));
             const HRESULT hr = env->CreateCoreWebView2Controller(w->hwnd, on_controller.get());
-            if (FAILED(hr)) locked->fail(Error{"cannot create the web view (" + std::to_string(hr) + ")"});
+            if (FAILED(hr)) locked->fail(Error{"cannot create the web view (" + hresult_text(hr) + ")"});
             return S_OK;
           }));
   const HRESULT hr = l->create_environment(nullptr, data ? data->c_str() : nullptr, options.get(),
                                            on_environment.get());
   if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
-    show_missing_runtime_dialog(impl.hwnd);
+    show_missing_runtime_dialog();
     return Error{"could not find the WebView2 runtime"};
   }
-  if (FAILED(hr)) return Error{"cannot start the WebView2 runtime (" + std::to_string(hr) + ")"};
+  if (FAILED(hr)) return Error{"cannot start the WebView2 runtime (" + hresult_text(hr) + ")"};
   return ok();
 }
 
@@ -390,6 +397,10 @@ void resize_webview(WindowImpl& impl) {
   RECT r;
   GetClientRect(impl.hwnd, &r);
   impl.controller->put_Bounds(r);
+}
+
+void webview_window_moved(WindowImpl& impl) {
+  if (impl.controller) impl.controller->NotifyParentWindowPositionChanged();
 }
 
 void close_webview(WindowImpl& impl) {

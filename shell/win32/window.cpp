@@ -97,6 +97,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
     case WM_SIZE:
       resize_webview(*impl);
       return 0;
+    case WM_MOVE:
+      webview_window_moved(*impl);
+      break;
     case WM_ACTIVATE:
       notify(impl, WindowEventKind::focus_changed, LOWORD(wparam) != WA_INACTIVE);
       break;
