@@ -114,14 +114,7 @@ Result<Window> App::create_window(WindowDesc desc) {
 }
 
 void App::run_on_main_thread(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  (void)core_->main_queue.post(std::move(fn));
 }
 
 const AppContext& App::context() const { return core_->context; }
@@ -203,6 +196,7 @@ Result<> Builder::build_and_run(AppContext context, std::vector<std::string> arg
   // Every copy runs on its own unless the single-instance plugin says otherwise.
   new_gtk_app(*core, G_APPLICATION_NON_UNIQUE);
   App app(core);
+  core->main_queue.open();
   for (auto& plugin : core->plugins) {
     if (auto r = plugin->initialize(app); !r)
       return Error{std::string(plugin->name()) + ": " + r.error().message};
@@ -211,11 +205,17 @@ Result<> Builder::build_and_run(AppContext context, std::vector<std::string> arg
   GRef<GtkApplication> gtk_app = core->gtk_app_owner;
   g_signal_connect(gtk_app.get(), "activate", G_CALLBACK(on_activate), core.get());
   g_application_run(G_APPLICATION(gtk_app.get()), 0, nullptr);
+  // Threads that still hold the application (a reachability wait) may post
+  // work from now on: it is dropped, since nothing of the loop is left.
+  core->main_queue.close();
 
   for (auto& plugin : core->plugins) plugin->cleanup(app);
   core->windows.clear();
   core->gtk_app = nullptr;
   core->gtk_app_owner = {};
+  // Another thread may hold the last reference to the core: release the
+  // toolkit's objects here, on the main thread.
+  core->web_context = {};
   if (core->fatal) return *core->fatal;
   return ok();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/gtk/main_queue.h"
 
 namespace shell {
 
@@ -56,6 +57,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   GRef<WebKitWebContext> web_context;
   std::map<std::string, std::unique_ptr<WindowImpl>, std::less<>> windows;
   std::optional<Error> fatal;  // set when the setup hook fails
+  MainQueue main_queue;  // open while the event loop runs
 };
 
 struct WindowImpl : WebView {

@@ -358,9 +358,10 @@ Result<> Window::close() {
 
 Result<> Window::navigate(const Url& url) {
   if (!core_) return gone(label_);
-  App(core_).run_on_main_thread([core = core_, label = label_, href = url.href()] {
+  const bool queued = core_->main_queue.post([core = core_, label = label_, href = url.href()] {
     if (WindowImpl* w = find_window(*core, label)) webkit_web_view_load_uri(w->view, href.c_str());
   });
+  if (!queued) return Error{"the application has ended"};
   return ok();
 }
 

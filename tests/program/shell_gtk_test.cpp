@@ -5,9 +5,10 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -190,6 +191,54 @@ TEST(ShellGtk, WindowShowsOnFirstFinishedLoadAndNavigatesFromAnyThread) {
                             "started visible " + second, "finished visible " + second}));
   EXPECT_EQ(rec.navigations, (std::vector<std::string>{first, second}));
   EXPECT_FALSE(rec.navigated_off_main_thread);
+}
+
+// Closing the window while another thread keeps asking it to navigate and
+// posting work: nothing runs off the main thread, nothing runs once the loop
+// has ended, and the navigation requests made after it report an error.
+TEST(ShellGtk, WorkPostedWhileAndAfterTheLoopEndsNeverRunsOffTheMainThread) {
+  TestAssets assets(Files{{"/index.html", first_page}, {"/second.html", second_page}});
+  const std::thread::id main_thread = std::this_thread::get_id();
+  std::atomic<bool> loop_over{false}, stop{false}, started{false};
+  std::atomic<int> ran_off_main{0}, ran_after_loop{0}, refused_after_loop{0};
+  std::thread poster;
+  shell::Builder builder;
+  builder.setup([&](shell::App& app) -> shell::Result<> {
+    shell::WindowDesc desc;
+    desc.label = "main";
+    desc.first_content = "index.html";
+    desc.visible = false;
+    desc.webview.on_page_load = [&, app](shell::WebView& view,
+                                         const shell::PageLoadEvent& event) {
+      if (event.kind != shell::PageLoadKind::finished || started.exchange(true)) return;
+      shell::Window window = view.window();
+      poster = std::thread([&, window, app]() mutable {
+        const auto second = *shell::Url::parse(shell::local_content_url("second.html"));
+        while (!stop) {
+          const bool after = loop_over;
+          if (!window.navigate(second) && after) ++refused_after_loop;
+          app.run_on_main_thread([&] {
+            if (std::this_thread::get_id() != main_thread) ++ran_off_main;
+            if (loop_over) ++ran_after_loop;
+          });
+        }
+      });
+      // Let the requests pile up, then close while they keep coming.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      (void)view.window().close();
+    };
+    auto w = app.create_window(std::move(desc));
+    return w ? shell::ok() : shell::Result<>(w.error());
+  });
+  ASSERT_TRUE(builder.build_and_run(assets.context()));
+  loop_over = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop = true;
+  ASSERT_TRUE(poster.joinable());
+  poster.join();
+  EXPECT_EQ(ran_off_main, 0);
+  EXPECT_EQ(ran_after_loop, 0);
+  EXPECT_GT(refused_after_loop, 0);
 }
 
 class OrderPlugin : public shell::Plugin {
