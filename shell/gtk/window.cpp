@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/gtk/core.h"
+#include "shell/gtk/popup.h"
 #include "shell/local_content.h"
 
 namespace shell {
@@ -49,35 +50,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-void on_popup_ready(WebKitWebView* view, gpointer window) {
-  WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
-  GdkRectangle geometry{};
-  webkit_window_properties_get_geometry(props, &geometry);
-  if (geometry.width > 0 && geometry.height > 0)
-    gtk_window_resize(GTK_WINDOW(window), geometry.width, geometry.height);
-  gtk_widget_show_all(GTK_WIDGET(window));
-}
-
-void on_popup_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
-
 // Every new-window request of the page: window.open, target=_blank links
-// and forms. An allowed one opens in a plain pop-up window of the engine's
-// own, with none of the main window's hooks.
+// and forms. An allowed one opens in a plain pop-up window with none of the
+// main window's hooks; the engine's own new view is never made.
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   auto* impl = static_cast<WindowImpl*>(data);
+  const std::string uri = uri_of(action);
   if (impl->desc.on_new_window) {
-    auto url = Url::parse(uri_of(action));
+    auto url = Url::parse(uri);
     if (!url) return nullptr;
     NewWindowRequest request;
     if (impl->desc.on_new_window(*url, request) != NewWindowResponse::allow) return nullptr;
   }
-  GtkWidget* popup_view = webkit_web_view_new_with_related_view(view);
-  GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(popup), 800, 600);
-  gtk_container_add(GTK_CONTAINER(popup), popup_view);
-  g_signal_connect(popup_view, "ready-to-show", G_CALLBACK(on_popup_ready), popup);
-  g_signal_connect(popup_view, "close", G_CALLBACK(on_popup_close), popup);
-  return popup_view;
+  open_popup(view, uri.c_str());
+  return nullptr;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
