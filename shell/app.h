@@ -38,6 +38,23 @@ struct PageLoadEvent {
   std::string url;
 };
 
+// Why a load of the main frame failed. A page the server sent, whatever its
+// HTTP status, is not a failure.
+enum class LoadFailureKind {
+  // The server could not be reached or the connection broke: refused, reset,
+  // unreachable, name not found, timed out.
+  network,
+  // The server's certificate was refused; never bypassed.
+  tls,
+  // Anything else (cancelled, unsupported, a policy's refusal).
+  other,
+};
+
+struct LoadFailure {
+  LoadFailureKind kind;
+  std::string url;  // the address that failed
+};
+
 enum class NewWindowResponse { allow, deny };
 
 // What the page asked of the new window; handed to the new-window hook.
@@ -63,6 +80,9 @@ struct WebViewDesc {
   // Asked for each request of the page to open a new window.
   std::function<NewWindowResponse(const Url&, const NewWindowRequest&)> on_new_window;
   std::function<void(WebView&, const PageLoadEvent&)> on_page_load;
+  // A load of the main frame failed. True: the hook has dealt with it, so
+  // the engine shows no error page of its own.
+  std::function<bool(WebView&, const LoadFailure&)> on_load_failed;
 };
 
 struct WindowDesc {

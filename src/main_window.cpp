@@ -7,6 +7,7 @@
 #include "src/opener.h"
 #include "src/page_script.h"
 #include "src/reachability.h"
+#include "src/reconnect.h"
 
 namespace telva {
 
@@ -14,7 +15,8 @@ namespace {
 constexpr shell::Rgba background{10, 10, 10, 255};
 }
 
-shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_window_host) {
+shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_window_host,
+                                   std::string recovery_host) {
   shell::WindowDesc desc;
   desc.label = main_window_label;
   desc.first_content = "index.html";
@@ -38,12 +40,18 @@ shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_
     return decide_new_window(url, host, open_external);
   };
   view.on_page_load = show_on_load;
+  view.on_load_failed = [host = std::move(recovery_host),
+                         waiting = std::make_shared<std::atomic<bool>>(false)](
+                            shell::WebView& v, const shell::LoadFailure& failure) {
+    return reconnect_on_failure(v, failure, host, waiting);
+  };
   return desc;
 }
 
 shell::Result<> create_main_window(shell::App& app, SetupValues values) {
   auto window = app.create_window(
-      main_window_desc(std::move(values.navigation_host), std::move(values.new_window_host)));
+      main_window_desc(std::move(values.navigation_host), std::move(values.new_window_host),
+                       std::move(values.recovery_host)));
   if (!window) return window.error();
   try {
     std::thread(wait_for_service, std::move(*window), std::move(values.reachability_host),

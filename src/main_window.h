@@ -14,12 +14,14 @@ inline constexpr const char* main_window_label = "main";
 struct SetupValues {
   std::string navigation_host;
   std::string new_window_host;
+  std::string recovery_host;
   std::string reachability_host;
   shell::Url service_url;
 };
 
 // The window's parameters, with the policy hooks owning their hosts.
-shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_window_host);
+shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_window_host,
+                                   std::string recovery_host);
 
 // The setup hook's body: builds the window hidden on the splash page, then
 // starts the reachability wait.

@@ -76,4 +76,9 @@ bool wait_until_reachable(const std::string& host, const ReachOptions& options);
 // asks `window` to navigate to `service_url`.
 void wait_for_service(shell::Window window, std::string host, shell::Url service_url);
 
+// The same after a lost connection: pauses first, so that a service that
+// accepts connections but fails every page is not retried in a tight loop,
+// then waits and sends `window` to `target`, the address that failed.
+void wait_for_service_again(shell::Window window, std::string host, shell::Url target);
+
 }  // namespace telva

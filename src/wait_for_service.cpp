@@ -1,13 +1,18 @@
 // Kept apart from the probe loop so that the loop builds and is tested
 // without a shell backend.
 
+#include <thread>
+
 #include "shell/app.h"
 #include "shell/net.h"
 #include "src/reachability.h"
 
 namespace telva {
 
-void wait_for_service(shell::Window window, std::string host, shell::Url service_url) {
+namespace {
+
+void wait_then_navigate(shell::Window window, const std::string& host, const shell::Url& target,
+                        bool pause_first) {
   constexpr std::chrono::seconds timeout(4);
   ReachOptions options;
   options.port = 443;
@@ -18,11 +23,22 @@ void wait_for_service(shell::Window window, std::string host, shell::Url service
   // would never succeed. A slow auto-config script costs at most one probe
   // time-out; the cycle then goes direct and the next one waits on it again.
   shell::net::ProxyResolver proxies;
-  const std::string url = service_url.href();
+  const std::string url = target.href();
   options.proxy_lookup = [&proxies, &url, timeout] { return proxies.lookup(url, timeout); };
+  if (pause_first) std::this_thread::sleep_for(options.pause);
   wait_until_reachable(host, options);
   // A window that is already gone is no concern of the wait.
-  (void)window.navigate(service_url);
+  (void)window.navigate(target);
+}
+
+}  // namespace
+
+void wait_for_service(shell::Window window, std::string host, shell::Url service_url) {
+  wait_then_navigate(std::move(window), host, service_url, /*pause_first=*/false);
+}
+
+void wait_for_service_again(shell::Window window, std::string host, shell::Url target) {
+  wait_then_navigate(std::move(window), host, target, /*pause_first=*/true);
 }
 
 }  // namespace telva

@@ -68,6 +68,7 @@ struct WindowImpl : WebView {
   WebKitUserContentManager* content_manager = nullptr;  // owned by view
   WebViewDesc desc;
   gint64 last_crash_us = 0;
+  std::string tls_failed_uri;  // between the two signals of one failed load
 
   Window window_handle();
   shell::Window window() override { return window_handle(); }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/gtk/core.h"
+#include "shell/gtk/load_failure.h"
 #include "shell/gtk/popup.h"
 #include "shell/local_content.h"
 
@@ -78,6 +79,25 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     return;
   const char* uri = webkit_web_view_get_uri(view);
   impl->desc.on_page_load(*impl, PageLoadEvent{kind, uri ? uri : ""});
+}
+
+// Certificate errors are reported here first; left unhandled, the engine then
+// reports the same load to "load-failed" and shows its error page.
+gboolean on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                            gpointer data) {
+  static_cast<WindowImpl*>(data)->tls_failed_uri = uri ? uri : "";
+  return FALSE;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                        gpointer data) {
+  auto* impl = static_cast<WindowImpl*>(data);
+  LoadFailure failure{classify_load_error(error), uri ? uri : ""};
+  if (!impl->tls_failed_uri.empty() && impl->tls_failed_uri == failure.url)
+    failure.kind = LoadFailureKind::tls;
+  impl->tls_failed_uri.clear();
+  if (!impl->desc.on_load_failed) return FALSE;
+  return impl->desc.on_load_failed(*impl, failure) ? TRUE : FALSE;
 }
 
 // A page whose web process died would stay blank: load it again.
@@ -258,6 +278,8 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), raw);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
   g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + bridge_name).c_str(),
                    G_CALLBACK(on_bridge_call), raw);

@@ -4,6 +4,7 @@ connection, browser keys, spell checking and downloads."""
 import time
 
 from cases import case
+import harness
 from harness import is_path, log, wait_until
 
 
@@ -44,4 +45,38 @@ def popup_plain(ctx):
     assert wait_until(lambda: not named("Pop-up renamed"), 10), "window.close() left the pop-up open"
     ctx.ping(wid, ready)
     assert ctx.x.name(wid) == "TELVA", f"main window title is {ctx.x.name(wid)!r}"
+    assert ctx.desktop.handed_over() == [], f"handed over: {ctx.desktop.handed_over()}"
+
+
+# ---------------------------------------------------------------- lost connection
+
+def shows_splash(img):
+    """Mostly the splash background, with the product name drawn in the middle."""
+    from cases import SPLASH_TEXT
+    from harness import BACKGROUND
+    plain = img.count_colour(BACKGROUND)
+    return plain > img.width * img.height * 0.9 and img.brightest(SPLASH_TEXT) > 0x60
+
+
+@case(timeout=150)
+def lost_connection(ctx):
+    """The service goes away: the splash page comes back; when it returns, the failed page loads."""
+    p, wid, ready = open_page(ctx, "policy")
+    ctx.service.stop()
+    mark = ctx.log.mark()
+    ctx.click(wid, ready, "same")
+    back = wait_until(lambda: shows_splash(ctx.x.shot(wid)), 20, 0.3)
+    ctx.shot(wid, "while-down")
+    assert back, "the window did not go back to the splash page after the service went away"
+    # It stays there: no error page, no load of its own while the service is down.
+    time.sleep(4.0)
+    assert shows_splash(ctx.shot(wid, "still-down")), "the splash page did not stay while the service was down"
+    assert ctx.x.visible() == [wid], f"windows now: {ctx.x.visible()}"
+    ctx.service.listen_all()
+    since = ctx.service.accepting_since[(harness.SERVICE_ADDR, 443)]
+    there = ctx.wait_page("second", 20, mark)
+    delay = there["t"] - since
+    log(f"failed page loaded {delay:.2f} s after the service came back")
+    assert delay < 8.0, f"failed page loaded {delay:.2f} s after the service came back"
+    assert not shows_splash(ctx.shot(wid, "after")), "the window still shows the splash page"
     assert ctx.desktop.handed_over() == [], f"handed over: {ctx.desktop.handed_over()}"

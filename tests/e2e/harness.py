@@ -322,6 +322,7 @@ class _Server(http.server.ThreadingHTTPServer):
         self.service = service
         self.context = context
         self.connections = 0
+        self.open = set()
         super().__init__(addr, _Handler)
 
     def finish_request(self, request, client_address):
@@ -333,11 +334,20 @@ class _Server(http.server.ThreadingHTTPServer):
             tls = self.context.wrap_socket(request, server_side=True)
         except (OSError, ssl.SSLError):
             return
+        self.open.add(tls)
         try:
             super().finish_request(tls, client_address)
         finally:
+            self.open.discard(tls)
             with contextlib.suppress(OSError):
                 tls.close()
+
+    def drop_connections(self):
+        """Resets every open connection, as a server that went away would."""
+        for sock in list(self.open):
+            with contextlib.suppress(OSError):
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                sock.shutdown(socket.SHUT_RDWR)
 
     def handle_error(self, request, client_address):
         pass
@@ -394,6 +404,7 @@ class Service:
         for srv in self.servers.values():
             srv.shutdown()
             srv.server_close()
+            srv.drop_connections()
         self.servers.clear()
 
 

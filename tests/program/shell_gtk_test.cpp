@@ -156,7 +156,8 @@ TEST(ShellGtk, WindowShowsOnFirstFinishedLoadAndNavigatesFromAnyThread) {
   const std::thread::id main_thread = std::this_thread::get_id();
   shell::Builder builder;
   builder.setup([&](shell::App& app) -> shell::Result<> {
-    shell::WindowDesc desc = telva::main_window_desc("music.telva.test", "music.telva.test");
+    shell::WindowDesc desc =
+        telva::main_window_desc("music.telva.test", "music.telva.test", "music.telva.test");
     desc.webview.document_start_scripts.clear();
     desc.webview.on_navigation = [&](const shell::Url& url) {
       rec.navigations.push_back(url.href());
@@ -221,6 +222,8 @@ TEST(ShellGtk, WorkPostedWhileAndAfterTheLoopEndsNeverRunsOffTheMainThread) {
             if (std::this_thread::get_id() != main_thread) ++ran_off_main;
             if (loop_over) ++ran_after_loop;
           });
+          // Fast enough to race the close, slow enough not to flood the loop.
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
       });
       // Let the requests pile up, then close while they keep coming.

@@ -1,0 +1,33 @@
+#include "shell/gtk/load_failure.h"
+
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+namespace shell {
+
+LoadFailureKind classify_load_error(const GError* error) {
+  if (!error) return LoadFailureKind::other;
+  if (error->domain == G_RESOLVER_ERROR) return LoadFailureKind::network;
+  if (error->domain == G_TLS_ERROR) return LoadFailureKind::tls;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_CONNECTION_CLOSED:  // also a broken pipe or a reset
+      case G_IO_ERROR_NOT_CONNECTED:
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_HOST_NOT_FOUND:
+      case G_IO_ERROR_TIMED_OUT:
+      case G_IO_ERROR_PROXY_FAILED:
+        return LoadFailureKind::network;
+      default:
+        return LoadFailureKind::other;
+    }
+  }
+  // The engine's own transport failure, for errors it does not pass on as is.
+  if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_TRANSPORT)
+    return LoadFailureKind::network;
+  return LoadFailureKind::other;
+}
+
+}  // namespace shell
