@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/gtk/browser_keys.h"
 #include "shell/gtk/core.h"
 
 namespace shell {
@@ -20,6 +21,7 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer window) {
 
 void open_popup(WebKitWebView* opener, const char* uri) {
   GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  add_browser_key_script(content.get());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(opener),
       "user-content-manager", content.get(), "settings", webkit_web_view_get_settings(opener),
@@ -28,6 +30,7 @@ void open_popup(WebKitWebView* opener, const char* uri) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  attach_browser_keys(view);
   g_signal_connect(view, "close", G_CALLBACK(on_close), window);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title), window);
   gtk_widget_show_all(window);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "shell/gtk/browser_keys.h"
 #include "shell/gtk/core.h"
 #include "shell/gtk/load_failure.h"
 #include "shell/gtk/popup.h"
@@ -237,6 +238,7 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   }
+  add_browser_key_script(content.get());
   // Message handlers reach every frame of every page the view shows.
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                           bridge_name, nullptr);
@@ -276,6 +278,7 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
 
   WindowImpl* raw = impl.get();
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  attach_browser_keys(view);
   g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);

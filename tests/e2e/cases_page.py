@@ -80,3 +80,66 @@ def lost_connection(ctx):
     assert delay < 8.0, f"failed page loaded {delay:.2f} s after the service came back"
     assert not shows_splash(ctx.shot(wid, "after")), "the window still shows the splash page"
     assert ctx.desktop.handed_over() == [], f"handed over: {ctx.desktop.handed_over()}"
+
+
+# ---------------------------------------------------------------- browser keys
+
+@case(timeout=150)
+def browser_keys(ctx):
+    """Reload, zoom and history keys work; a key the page handles itself stays the page's."""
+    p, wid, ready = open_page(ctx, "browser_keys")
+    first = ctx.log.wait_for(is_path("/report", first="1"), 10)
+    assert first is not None, "the page did not report its width"
+    width = int(first["query"]["width"])
+    ctx.ping(wid, ready)  # the click gives the page the keyboard focus
+
+    def key(name, report=True):
+        mark = ctx.log.mark()
+        ctx.x.key(name)
+        if report:
+            seen = ctx.log.wait_for(is_path("/report"), 5, mark)
+            assert seen is not None, f"{name}: the page saw no keydown"
+        return mark
+
+    # The page prevents Ctrl+R: no reload.
+    mark = key("ctrl+r")
+    time.sleep(1.5)
+    assert not ctx.page_loads(mark), f"ctrl+r reloaded although the page kept it: {ctx.page_loads(mark)}"
+    ctx.ping(wid, ready)
+
+    for name in ("F5", "shift+F5"):
+        mark = key(name)
+        again = ctx.wait_page("browser_keys", 10, mark)
+        assert again["doc"] != ready["doc"], f"{name}: page not reloaded"
+        ready = again
+
+    def zoomed(name, want):
+        mark = key(name)
+        e = ctx.log.wait_for(lambda e: e["path"] == "/report" and "width" in e["query"] and want(
+            int(e["query"]["width"])), 5, mark)
+        assert e is not None, f"{name}: the page's width did not change as expected from {width}"
+        return int(e["query"]["width"])
+    zoomed("ctrl+plus", lambda w: w < width)
+    bigger = zoomed("ctrl+plus", lambda w: w < width)
+    smaller = zoomed("ctrl+minus", lambda w: bigger < w < width)
+    zoomed("ctrl+0", lambda w: w == width)
+    log(f"zoom: widths {width} -> {bigger} -> {smaller} -> {width}")
+
+    # History: the engine may restore a page from its cache without loading
+    # it, so what the window shows is the proof.
+    KEYS_BG, SECOND_BG = (0x20, 0x30, 0x40), (0x30, 0x50, 0x30)
+
+    def showing(colour):
+        return wait_until(lambda: ctx.x.shot(wid).count_colour(colour) > 500_000, 10, 0.2)
+    mark = ctx.log.mark()
+    ctx.click(wid, ready, "next")
+    ctx.wait_page("second", 10, mark)
+    assert showing(SECOND_BG), "the second page is not shown"
+    ctx.x.key("alt+Left")
+    assert showing(KEYS_BG), "alt+Left did not go back"
+    ctx.x.key("alt+Right")
+    assert showing(SECOND_BG), "alt+Right did not go forward"
+    ctx.x.click(wid, 600, 400, button=8)
+    assert showing(KEYS_BG), "mouse button 8 did not go back"
+    ctx.x.click(wid, 600, 400, button=9)
+    assert showing(SECOND_BG), "mouse button 9 did not go forward"
