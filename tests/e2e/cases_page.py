@@ -143,3 +143,44 @@ def browser_keys(ctx):
     assert showing(KEYS_BG), "mouse button 8 did not go back"
     ctx.x.click(wid, 600, 400, button=9)
     assert showing(SECOND_BG), "mouse button 9 did not go forward"
+
+
+# ---------------------------------------------------------------- spell checking
+
+def red_marks(img, box):
+    """Pixels of the engine's misspelling underline (red) inside box."""
+    x0, y0, x1, y1 = box
+    n = 0
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            r, g, b = img.pixel(x, y)
+            if r > 150 and g < 100 and b < 100:
+                n += 1
+    return n
+
+
+@case(timeout=150)
+def spell_checking(ctx):
+    """Misspelt words are marked in the user's language; without one, nothing is marked."""
+    ctx.service.home = "/pages/spell.html"
+    ctx.service.listen_all()
+    box = (20, 20, 630, 150)
+    found = {}
+    for lang in ("en_US.UTF-8", "C.UTF-8", "xx_XX.UTF-8"):
+        env = dict(ctx.desktop.env, LANG=lang)
+        mark = ctx.log.mark()
+        p = ctx.start(env)
+        wid = ctx.window(p)
+        ready = ctx.wait_page("spell", 30, mark)
+        ctx.click(wid, ready, "field")
+        ctx.x._run("xdotool", "type", "--delay", "30", "Thiss sentense is mispelled ")
+        time.sleep(1.5)
+        found[lang] = red_marks(ctx.shot(wid, f"spell-{lang}"), box)
+        err = p.stderr()
+        p.stop()
+        wait_until(lambda: not ctx.x.visible(), 10)
+        assert "spell" not in err.lower() and "dictionar" not in err.lower(), \
+            f"{lang}: the program complained: {err[-300:]!r}"
+    log(f"misspelling marks: {found}")
+    assert found["en_US.UTF-8"] > 20, f"no misspelling marks with an English locale: {found}"
+    assert found["C.UTF-8"] == 0 and found["xx_XX.UTF-8"] == 0, f"marks without a dictionary: {found}"
