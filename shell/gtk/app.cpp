@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/gtk/core.h"
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/spelling_gtk.h"
 #include "shell/local_content.h"
 
@@ -86,6 +87,7 @@ WebKitWebContext* web_context(AppCore& core) {
   // Pages run confined, as the Windows engine confines its renderers.
   webkit_web_context_set_sandbox_enabled(ctx, TRUE);
   enable_spell_checking(ctx);
+  attach_downloads(ctx, G_APPLICATION(core.gtk_app));
   const std::string scheme(local_content_scheme);
   webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_local_content, &core, nullptr);
   return ctx;

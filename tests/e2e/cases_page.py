@@ -3,7 +3,7 @@ connection, browser keys, spell checking and downloads."""
 
 import time
 
-from cases import case
+from cases import SPLASH_TEXT, case
 import harness
 from harness import is_path, log, wait_until
 
@@ -52,9 +52,7 @@ def popup_plain(ctx):
 
 def shows_splash(img):
     """Mostly the splash background, with the product name drawn in the middle."""
-    from cases import SPLASH_TEXT
-    from harness import BACKGROUND
-    plain = img.count_colour(BACKGROUND)
+    plain = img.count_colour(harness.BACKGROUND)
     return plain > img.width * img.height * 0.9 and img.brightest(SPLASH_TEXT) > 0x60
 
 
@@ -184,3 +182,71 @@ def spell_checking(ctx):
     log(f"misspelling marks: {found}")
     assert found["en_US.UTF-8"] > 20, f"no misspelling marks with an English locale: {found}"
     assert found["C.UTF-8"] == 0 and found["xx_XX.UTF-8"] == 0, f"marks without a dictionary: {found}"
+
+
+# ---------------------------------------------------------------- downloads
+
+@case(timeout=150)
+def downloads(ctx):
+    """Downloads go to the XDG download folder, cleaned, never overwritten, never half kept."""
+    home = ctx.desktop.home
+    folder = os.path.join(home, "Получено")
+    with open(os.path.join(ctx.desktop.dirs["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/Получено"\n')
+    # The folder opens with the desktop's handler for folders: the logger here.
+    apps = os.path.join(ctx.desktop.dirs["XDG_DATA_HOME"], "applications", "e2e-url-logger.desktop")
+    with open(apps) as f:
+        entry = f.read().replace("MimeType=", "MimeType=inode/directory;")
+    with open(apps, "w") as f:
+        f.write(entry)
+    with open(os.path.join(ctx.desktop.dirs["XDG_CONFIG_HOME"], "mimeapps.list"), "a") as f:
+        f.write("inode/directory=e2e-url-logger.desktop\n")
+    monitor_log = os.path.join(ctx.run_dir, "notifications.log")
+    with open(monitor_log, "wb") as out:
+        monitor = subprocess.Popen(
+            ["dbus-monitor", "--session", "interface='org.freedesktop.Notifications'",
+             "interface='org.gtk.Notifications'"], env=ctx.desktop.env, stdout=out,
+            stderr=subprocess.STDOUT)
+    ctx.desktop.procs.append(monitor)
+    p, wid, ready = open_page(ctx, "downloads")
+
+    def files():
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+    want = bytes(i % 251 for i in range(5000))
+    for box, expect in (("report", ["report.txt"]), ("report", ["report (1).txt", "report.txt"]),
+                        ("hidden", ["hidden.txt", "report (1).txt", "report.txt"])):
+        ctx.click(wid, ready, box)
+        got = wait_until(lambda: files() == expect and all(
+            os.path.getsize(os.path.join(folder, n)) > 0 for n in expect), 15, 0.2)
+        assert got, f"{box}: download folder holds {files()}, want {expect}"
+    for name in ("report.txt", "report (1).txt"):
+        with open(os.path.join(folder, name), "rb") as f:
+            assert f.read() == want, f"{name}: content differs from what the server sent"
+
+    ctx.click(wid, ready, "broken")
+    seen = wait_until(lambda: any(n.startswith("broken") for n in files()), 10, 0.05)
+    time.sleep(3.0)
+    left = [n for n in files() if n.startswith("broken")]
+    assert not left, f"a failed download left {left} (seen while loading: {bool(seen)})"
+    ctx.ping(wid, ready)
+    assert not os.path.exists(os.path.join(home, "Downloads")), "files went to ~/Downloads"
+
+    text = open(monitor_log, encoding="utf-8", errors="replace").read()
+    notes = text.count("Загрузка завершена")
+    log(f"notifications seen: {notes}")
+    assert notes >= 3, f"want a notification per finished download, saw {notes}: {text[-1500:]!r}"
+    assert "report (1).txt" in text, text[-1500:]
+
+    # A click on the notification runs the application's action (the desktop's
+    # notification server is not here: run it as the server would).
+    sender = re.search(r"sender=(:[0-9.]+) -> destination=org.freedesktop.Notifications", text)
+    assert sender, "no Notify call on the bus"
+    before = len(ctx.desktop.handed_over())
+    subprocess.run(["gdbus", "call", "--session", "-d", sender.group(1), "-o", "/com/telva/desktop",
+                    "-m", "org.gtk.Actions.Activate", "open-download-folder", f"[<'{folder}'>]",
+                    "{}"], env=ctx.desktop.env, check=True, capture_output=True, timeout=10)
+    opened = wait_until(lambda: ctx.desktop.handed_over()[before:], 10)
+    # GIO gives a handler that takes files the path rather than the file: URI.
+    assert opened and opened[0][0] in (folder, "file://" + urllib.parse.quote(folder)), \
+        f"opened {opened}, want {folder}"

@@ -289,8 +289,34 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._media(svc.wav)
         elif path in ("/ready", "/ping", "/report"):
             self._send(204)
+        elif path == "/download":
+            self._download()
         else:
             self._send(404, b"not found")
+
+    def _download(self):
+        """A file offered for download under ?name=, of ?size= bytes; ?fail=1 breaks off half way."""
+        q = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query))
+        size = int(q.get("size", "4096"))
+        body = bytes(i % 251 for i in range(size))
+        name = q.get("name", "file.bin").replace("\\", "\\\\").replace('"', '\\"')
+        extra = [("Content-Disposition", f'attachment; filename="{name}"')]
+        if not q.get("fail"):
+            self._send(200, body, "application/octet-stream", extra)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(size))
+        for k, v in extra:
+            self.send_header(k, v)
+        self.end_headers()
+        with contextlib.suppress(OSError, ssl.SSLError):
+            self.wfile.write(body[:size // 2])
+            self.wfile.flush()
+            time.sleep(0.5)
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.shutdown(socket.SHUT_RDWR)
+        self.close_connection = True
 
     def _media(self, data):
         rng = self.headers.get("Range")
