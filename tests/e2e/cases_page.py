@@ -1,10 +1,14 @@
 """The service page as users expect it: pop-ups, embedded frames, a lost
 connection, browser keys, spell checking and downloads."""
 
+import os
+import re
+import subprocess
 import time
+import urllib.parse
 
-from cases import SPLASH_TEXT, case
 import harness
+from cases import SPLASH_TEXT, case
 from harness import is_path, log, wait_until
 
 
