@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the test build of the program against the bundled test service, in a
 # private network, on your display (or a private Xvfb when there is none).
-# Usage: tools/demo.sh [build-dir]    (needs root for the namespaces; build
+# Usage: tools/demo.sh [build-dir]    (needs root or user namespaces; build
 # the program first: cmake -S . -B build -G Ninja && ninja -C build telva_e2e)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian 12 machine.
-# Usage: tools/install-deps.sh [build|windows|test]
-#   build: the Linux program; windows: what cross-builds the Windows program
+# Usage: tools/install-deps.sh [build|demo|windows|test]
+#   build: the Linux program; demo: and what runs it against the bundled test
+#   service; windows: what cross-builds the Windows program
 #   (tools/build-windows.sh; it also needs dotnet, which Debian does not
 #   carry); test (the default): all of these and what the tests run.
 set -euo pipefail
@@ -17,10 +18,13 @@ run_pkgs=(
   bubblewrap xdg-dbus-proxy dbus fonts-dejavu-core glib-networking
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
-test_pkgs=(
-  clang-14 libclang-rt-14-dev libfuzzer-14-dev
+demo_pkgs=(
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
   iproute2 openssl util-linux procps psmisc
+)
+test_pkgs=(
+  "${demo_pkgs[@]}"
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev
   chromium nlohmann-json3-dev
   desktop-file-utils appstream
   # The Windows program's tests run under Wine.
@@ -32,7 +36,8 @@ windows_pkgs=(
 
 pkgs=("${build_pkgs[@]}")
 [ "$what" = windows ] || pkgs+=("${run_pkgs[@]}")
-[ "$what" = build ] || pkgs+=("${windows_pkgs[@]}")
+case "$what" in build|demo) ;; *) pkgs+=("${windows_pkgs[@]}") ;; esac
+if [ "$what" = demo ]; then pkgs+=("${demo_pkgs[@]}"); fi
 if [ "$what" = test ]; then
   pkgs+=("${test_pkgs[@]}")
   # Node.js may come from elsewhere than Debian; npm then comes with it.

@@ -43,7 +43,7 @@ def inside(args):
     service = harness.Service(certs, harness.RequestLog(echo=True), tokens={
         "TOKEN": secrets.token_hex(4), "PWN1": f"{run_dir}/pwned-1",
         "PWN2": f"{run_dir}/pwned-2", "PWN3": f"{run_dir}/pwned-3"})
-    service.home = "/pages/policy.html"
+    service.home = "/pages/demo_player.html"
     stop = threading.Event()
     threading.Thread(target=follow_handler, args=(desktop, stop), daemon=True).start()
     program = harness.Program(args.program, desktop.env, run_dir)
@@ -52,10 +52,11 @@ def inside(args):
 TELVA demo
   - the window opens on the splash page; the test service comes up after {args.delay:g} s,
     so the caption "Подключаемся к серверу…" shows first;
-  - then the window moves to https://{harness.SERVICE_HOST}/ (a page of test links);
-  - click "other host", "mailto" or "tg": the link is handed to the desktop and
+  - then the window moves to https://{harness.SERVICE_HOST}/, a small player that starts
+    playing by itself; your desktop's media keys and player controls reach it;
+  - click "other site", "mailto" or "tg": the link is handed to the desktop and
     printed below as "handed to the desktop"; the window stays on its page;
-  - "same origin" and "other port" load in the window; javascript/file/ftp/custom open nothing;
+  - "more links" opens the page of every test link (same origin, other port, refused schemes);
   - right click: a menu only over text fields and selected text.
 Close the window (or press Ctrl-C) to end.
 """, flush=True)
@@ -101,14 +102,15 @@ def main():
     if args.inside:
         return inside(args)
     try:
-        harness.preflight()
+        rootless = harness.preflight(user_namespace=True)
         os.makedirs(args.work, exist_ok=True)
         harness.ensure_certs(args.work)
     except harness.Skip as e:
         print(f"demo cannot run here: {e}", file=sys.stderr)
         return 1
     harness.reexec_in_sandbox([os.path.abspath(__file__), "--program", args.program,
-                               "--work", args.work, "--delay", str(args.delay)])
+                               "--work", args.work, "--delay", str(args.delay)],
+                              user_namespace=rootless)
 
 
 if __name__ == "__main__":

@@ -108,27 +108,40 @@ def ensure_certs(cache_dir):
 
 # ---------------------------------------------------------------- sandbox
 
-def preflight():
-    """Raises Skip when this machine cannot host a case."""
-    if os.geteuid() != 0:
+def _namespaces(user):
+    # A user namespace lets an ordinary user own the other namespaces.
+    return ["unshare", *(["--user", "--map-root-user"] if user else []),
+            "--mount", "--net", "--pid", "--fork", "--mount-proc"]
+
+
+def preflight(user_namespace=False):
+    """Raises Skip when this machine cannot host a case.
+
+    With user_namespace, an ordinary user will do where the kernel lets
+    users make namespaces; returns whether one is needed."""
+    rootless = os.geteuid() != 0
+    if rootless and not user_namespace:
         raise Skip("needs root for network and mount namespaces")
     missing = [t for t in TOOLS if not shutil.which(t)]
     if missing:
         raise Skip("missing tools: " + ", ".join(missing) +
                    " (tools/install-deps.sh test installs them)")
-    res = subprocess.run(["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "true"],
-                         capture_output=True, text=True)
+    res = subprocess.run([*_namespaces(rootless), "true"], capture_output=True, text=True)
     if res.returncode != 0:
+        if rootless:
+            raise Skip("needs root, or user namespaces for ordinary users "
+                       "(sysctl kernel.unprivileged_userns_clone=1)")
         raise Skip("cannot make namespaces: " + res.stderr.strip())
+    return rootless
 
 
-def reexec_in_sandbox(argv):
+def reexec_in_sandbox(argv, user_namespace=False):
     """Replaces this process by the same command inside fresh namespaces.
 
     A process namespace too, so that everything the case started ends with it,
     whatever state the program is left in."""
-    cmd = ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc",
-           "--kill-child=SIGKILL", "--", sys.executable, *argv, "--inside"]
+    cmd = [*_namespaces(user_namespace), "--kill-child=SIGKILL", "--", sys.executable, *argv,
+           "--inside"]
     sys.stdout.flush()
     os.execvp(cmd[0], cmd)
 
@@ -161,6 +174,31 @@ def setup_network(run_dir, certs):
 
 
 # ---------------------------------------------------------------- test service
+
+def make_melody(rate=22050, repeats=8):
+    """A short tune (a real piece of music for the player page), as 16-bit WAV."""
+    notes = [(60, 1), (64, 1), (67, 1), (72, 2), (67, 1), (64, 1), (65, 1), (69, 1), (72, 1),
+             (77, 2), (72, 1), (69, 1), (67, 1), (71, 1), (74, 1), (79, 2), (74, 1), (71, 1),
+             (72, 4)]
+    beat = 0.25
+    frames = bytearray()
+    for _ in range(repeats):
+        for midi, beats in notes:
+            f = 440.0 * 2 ** ((midi - 69) / 12)
+            n = int(rate * beat * beats)
+            for i in range(n):
+                t = i / rate
+                env = min(1.0, t * 50) * math.exp(-3.0 * t)
+                v = env * (math.sin(2 * math.pi * f * t) + 0.3 * math.sin(4 * math.pi * f * t))
+                frames += struct.pack("<h", int(9000 * v))
+    buf = io.BytesIO()
+    with wave.open(buf, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(frames))
+    return buf.getvalue()
+
 
 def make_wav(seconds=60, rate=8000):
     buf = io.BytesIO()
@@ -287,6 +325,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self._send(200, body, ctype)
         elif path == "/media/tone.wav":
             self._media(svc.wav)
+        elif path == "/media/melody.wav":
+            self._media(svc.melody)
         elif path in ("/ready", "/ping", "/report"):
             self._send(204)
         elif path == "/download":
@@ -387,11 +427,18 @@ class Service:
         self.home = "/pages/home.html"
         self.tokens = dict(tokens or {})
         self._wav = None
+        self._melody = None
         self.media_rate = 64 * 1024  # bytes a second: four times what the tone plays
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(certs["server.pem"], certs["server.key"])
         self.servers = {}
         self.accepting_since = {}
+
+    @property
+    def melody(self):
+        if self._melody is None:
+            self._melody = make_melody()
+        return self._melody
 
     @property
     def wav(self):
