@@ -1,0 +1,58 @@
+#include "shell/gtk/browser_keys.h"
+
+#include <gtest/gtest.h>
+
+namespace shell {
+namespace {
+
+using A = BrowserAction;
+
+TEST(BrowserKeys, KeyTable) {
+  struct Case {
+    guint key;
+    guint mods;
+    std::optional<A> want;
+  };
+  constexpr guint C = GDK_CONTROL_MASK, S = GDK_SHIFT_MASK, Alt = GDK_MOD1_MASK;
+  const Case cases[] = {
+      {GDK_KEY_F5, 0, A::reload},
+      {GDK_KEY_F5, S, A::reload_from_network},
+      {GDK_KEY_F5, C, std::nullopt},
+      {GDK_KEY_r, C, A::reload},
+      {GDK_KEY_R, C | S, A::reload_from_network},
+      {GDK_KEY_r, 0, std::nullopt},  // typing an "r"
+      {GDK_KEY_r, C | Alt, std::nullopt},
+      {GDK_KEY_plus, C | S, A::zoom_in},  // plus is shifted on many layouts
+      {GDK_KEY_equal, C, A::zoom_in},
+      {GDK_KEY_KP_Add, C, A::zoom_in},
+      {GDK_KEY_minus, C, A::zoom_out},
+      {GDK_KEY_KP_Subtract, C, A::zoom_out},
+      {GDK_KEY_0, C, A::zoom_reset},
+      {GDK_KEY_0, 0, std::nullopt},
+      {GDK_KEY_p, C, A::print},
+      {GDK_KEY_p, C | S, std::nullopt},
+      {GDK_KEY_Back, 0, A::back},
+      {GDK_KEY_Forward, 0, A::forward},
+      // Alt+arrows reach the page, which moves in the history itself.
+      {GDK_KEY_Left, Alt, std::nullopt},
+      {GDK_KEY_F11, 0, std::nullopt},  // the shortcut plugin's
+      // Lock keys change nothing.
+      {GDK_KEY_F5, GDK_MOD2_MASK | GDK_LOCK_MASK, A::reload},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(browser_action_for_key(c.key, static_cast<GdkModifierType>(c.mods)), c.want)
+        << gdk_keyval_name(c.key) << " mods " << c.mods;
+}
+
+TEST(BrowserKeys, ZoomSteps) {
+  EXPECT_DOUBLE_EQ(next_zoom_level(1.0, true), 1.1);
+  EXPECT_DOUBLE_EQ(next_zoom_level(1.0, false), 0.9);
+  EXPECT_DOUBLE_EQ(next_zoom_level(1.05, true), 1.1);  // between steps: the next one
+  EXPECT_DOUBLE_EQ(next_zoom_level(1.05, false), 1.0);
+  EXPECT_DOUBLE_EQ(next_zoom_level(5.0, true), 5.0);  // the ends hold
+  EXPECT_DOUBLE_EQ(next_zoom_level(0.25, false), 0.25);
+  EXPECT_DOUBLE_EQ(next_zoom_level(9.0, false), 5.0);
+}
+
+}  // namespace
+}  // namespace shell
