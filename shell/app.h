@@ -77,6 +77,11 @@ struct WebViewDesc {
   std::vector<std::string> document_start_scripts;
   // Asked before each navigation of the main frame; false cancels it.
   std::function<bool(const Url&)> on_navigation;
+  // The hosts whose pages the main frame may load over http and https: what
+  // on_navigation lets through there. Embedded frames load anything in
+  // place; a backend that cannot tell frames apart before it asks
+  // on_navigation stops any other main-frame page with this list.
+  std::vector<std::string> main_frame_hosts;
   // Asked for each request of the page to open a new window.
   std::function<NewWindowResponse(const Url&, const NewWindowRequest&)> on_new_window;
   std::function<void(WebView&, const PageLoadEvent&)> on_page_load;

@@ -32,6 +32,7 @@ shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_
   view.autoplay_without_gesture = true;
   view.hardware_media_keys = true;
   view.document_start_scripts = {std::string(page_script)};
+  view.main_frame_hosts = {navigation_host};
   view.on_navigation = [host = std::move(navigation_host)](const shell::Url& url) {
     return allow_navigation(url, host, open_external);
   };

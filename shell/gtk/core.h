@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/gtk/frames.h"
 #include "shell/gtk/main_queue.h"
 
 namespace shell {
@@ -69,6 +70,7 @@ struct WindowImpl : WebView {
   WebViewDesc desc;
   gint64 last_crash_us = 0;
   std::string tls_failed_uri;  // between the two signals of one failed load
+  std::shared_ptr<FrameGuard> frame_guard;
 
   Window window_handle();
   shell::Window window() override { return window_handle(); }

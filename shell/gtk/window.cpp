@@ -10,6 +10,7 @@
 #include "shell/gtk/browser_keys.h"
 #include "shell/gtk/core.h"
 #include "shell/gtk/load_failure.h"
+#include "shell/gtk/open_uri_capture.h"
 #include "shell/gtk/popup.h"
 #include "shell/local_content.h"
 
@@ -43,12 +44,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (!impl->desc.on_navigation) return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  auto url = Url::parse(uri_of(action));
+  const std::string uri = uri_of(action);
+  auto url = Url::parse(uri);
+  HandOverCapture capture;
   // A URL the parser rejects cannot be compared with anything: it stays out.
-  if (url && impl->desc.on_navigation(*url))
+  const bool allowed = url && impl->desc.on_navigation(*url);
+  std::vector<std::string> hand_overs = std::move(capture.urls);
+  if (allowed || defer_to_frame_guard(*impl->frame_guard, uri, hand_overs)) {
     webkit_policy_decision_use(decision);
-  else
-    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  for (const std::string& u : hand_overs) launch_system_handler(u);
   return TRUE;
 }
 
@@ -93,6 +100,8 @@ gboolean on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCe
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                         gpointer data) {
   auto* impl = static_cast<WindowImpl*>(data);
+  // The engine reports failures of the main frame only.
+  if (uri && main_frame_blocked(*impl->frame_guard, uri)) return TRUE;
   LoadFailure failure{classify_load_error(error), uri ? uri : ""};
   if (!impl->tls_failed_uri.empty() && impl->tls_failed_uri == failure.url)
     failure.kind = LoadFailureKind::tls;
@@ -217,6 +226,17 @@ void set_window_background(GtkWidget* window, const Rgba& c) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+// Compiled content rules are kept with the engine's cache.
+std::string frame_rule_dir(const AppCore& core) {
+  const char* home = g_get_home_dir();
+  if (!home || !*home || !g_file_test(home, G_FILE_TEST_IS_DIR)) return {};
+  gchar* dir = g_build_filename(g_get_user_cache_dir(), core.context.identifier.c_str(),
+                                "content-rules", nullptr);
+  std::string out = dir;
+  g_free(dir);
+  return out;
+}
+
 }  // namespace
 
 shell::Window WindowImpl::window_handle() { return shell::Window(core.lock(), label); }
@@ -239,6 +259,9 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
     webkit_user_script_unref(script);
   }
   add_browser_key_script(content.get());
+  impl->frame_guard = std::make_shared<FrameGuard>();
+  install_frame_guard(impl->frame_guard, content.get(), impl->desc.main_frame_hosts,
+                      frame_rule_dir(*core));
   // Message handlers reach every frame of every page the view shows.
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                           bridge_name, nullptr);

@@ -254,3 +254,32 @@ def downloads(ctx):
     # GIO gives a handler that takes files the path rather than the file: URI.
     assert opened and opened[0][0] in (folder, "file://" + urllib.parse.quote(folder)), \
         f"opened {opened}, want {folder}"
+
+
+# ---------------------------------------------------------------- embedded frames
+
+@case(timeout=120)
+def frames_in_place(ctx):
+    """Frames of any host navigate in place; only the top frame's external link is handed over."""
+    p, wid, ready = open_page(ctx, "frames")
+    want = {"a": harness.OTHER_HOST, "a2": harness.THIRD_HOST, "b": harness.SERVICE_HOST,
+            "b2": harness.OTHER_HOST}
+    for tag, host in want.items():
+        e = ctx.log.wait_for(is_path("/ready", page="frame_child", tag=tag), 15)
+        assert e is not None, f"frame {tag} did not load in place; requests: {ctx.requests_summary()}"
+        assert e["query"]["host"] == host and e["host"] == host, f"frame {tag}: {e['query']}"
+    time.sleep(1.0)
+    assert ctx.desktop.handed_over() == [], \
+        f"frames handed URLs to the desktop: {ctx.desktop.handed_over()}"
+    ctx.ping(wid, ready)
+
+    mark = ctx.log.mark()
+    ctx.click(wid, ready, "ext")
+    assert wait_until(lambda: ctx.desktop.handed_over(), 10), "the top frame's link was not handed over"
+    time.sleep(1.5)
+    calls = ctx.desktop.handed_over()
+    assert calls == [["https://other.telva.test/ext?x=1"]], f"handed over {calls}, want the link once"
+    ctx.ping(wid, ready)
+    assert not [e for e in ctx.log.entries(mark) if e["path"] == "/ext"], \
+        "the top frame requested the other host's page"
+    assert ctx.x.visible() == [wid], f"windows now: {ctx.x.visible()}"

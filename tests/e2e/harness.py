@@ -31,6 +31,7 @@ import zlib
 
 SERVICE_HOST = "music.telva.test"
 OTHER_HOST = "other.telva.test"
+THIRD_HOST = "third.telva.test"  # a second name of the other host's address
 SERVICE_ADDR = "10.87.0.1"
 OTHER_ADDR = "10.87.0.2"
 ALT_PORT = 8443
@@ -84,11 +85,13 @@ def ensure_certs(cache_dir):
         fcntl.flock(lock, fcntl.LOCK_EX)
         fresh = all(os.path.exists(p) for p in files.values()) and run(
             ["openssl", "x509", "-checkend", "86400", "-noout", "-in", files["server.pem"]],
-            check=False).returncode == 0
+            check=False).returncode == 0 and THIRD_HOST in run(
+            ["openssl", "x509", "-noout", "-ext", "subjectAltName", "-in", files["server.pem"]],
+            check=False).stdout
         if not fresh:
             ext = os.path.join(d, "server.ext")
             with open(ext, "w") as f:
-                f.write(f"subjectAltName=DNS:{SERVICE_HOST},DNS:{OTHER_HOST}\n"
+                f.write(f"subjectAltName=DNS:{SERVICE_HOST},DNS:{OTHER_HOST},DNS:{THIRD_HOST}\n"
                         "basicConstraints=critical,CA:FALSE\n"
                         "keyUsage=critical,digitalSignature,keyEncipherment\n"
                         "extendedKeyUsage=serverAuth\n")
@@ -158,7 +161,7 @@ def setup_network(run_dir, certs):
     hosts = os.path.join(run_dir, "hosts")
     with open(hosts, "w") as f:
         f.write("127.0.0.1 localhost\n::1 localhost ip6-localhost\n"
-                f"{SERVICE_ADDR} {SERVICE_HOST}\n{OTHER_ADDR} {OTHER_HOST}\n")
+                f"{SERVICE_ADDR} {SERVICE_HOST}\n{OTHER_ADDR} {OTHER_HOST} {THIRD_HOST}\n")
     run(["mount", "--bind", hosts, "/etc/hosts"])
     bundle = "/etc/ssl/certs/ca-certificates.crt"
     copy = os.path.join(run_dir, "ca-certificates.crt")

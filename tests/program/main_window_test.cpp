@@ -33,6 +33,7 @@ TEST(MainWindow, Parameters) {
   ASSERT_EQ(d.webview.document_start_scripts.size(), 1u);
   EXPECT_EQ(d.webview.document_start_scripts[0], page_script);
   EXPECT_TRUE(d.webview.on_navigation);
+  EXPECT_EQ(d.webview.main_frame_hosts, std::vector<std::string>{"music.telva.test"});
   EXPECT_TRUE(d.webview.on_new_window);
   EXPECT_TRUE(d.webview.on_page_load);
   EXPECT_TRUE(d.webview.on_load_failed);
