@@ -232,7 +232,8 @@ def downloads(ctx):
     seen = wait_until(lambda: any(n.startswith("broken") for n in files()), 10, 0.05)
     time.sleep(3.0)
     left = [n for n in files() if n.startswith("broken")]
-    assert not left, f"a failed download left {left} (seen while loading: {bool(seen)})"
+    assert seen, "the broken download never reached the folder: nothing was tested"
+    assert not left, f"a failed download left {left}"
     ctx.ping(wid, ready)
     assert not os.path.exists(os.path.join(home, "Downloads")), "files went to ~/Downloads"
 
