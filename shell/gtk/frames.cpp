@@ -21,10 +21,6 @@ std::string regex_escape(const std::string& s) {
   return out;
 }
 
-bool is_web(const std::string& url) {
-  return url.starts_with("http://") || url.starts_with("https://");
-}
-
 struct Install {
   std::shared_ptr<FrameGuard> guard;
   GRef<WebKitUserContentManager> content;
@@ -74,7 +70,9 @@ void install_frame_guard(const std::shared_ptr<FrameGuard>& guard,
 
 bool defer_to_frame_guard(FrameGuard& guard, const std::string& request_uri,
                           const std::vector<std::string>& hand_overs) {
-  if (!guard.ready || hand_overs.size() != 1 || !is_web(hand_overs[0])) return false;
+  // Other schemes than the web's cannot be shown by the engine: their load
+  // fails at once, and only the main frame's failure is reported.
+  if (!guard.ready || hand_overs.size() != 1) return false;
   const gint64 now = g_get_monotonic_time();
   std::erase_if(guard.pending, [now](const FrameGuard::Pending& p) {
     return now - p.since_us > pending_us;

@@ -1,10 +1,11 @@
 #pragma once
 // Embedded frames load in place. The engine asks the navigation hook for the
 // navigations of every frame alike and does not say which frame navigates;
-// its content blocker does know, for certain. So a navigation the hook
-// refuses for the network is let go, and a content rule stops it if, and
-// only if, it is the main frame's: that blocked load fails in the main frame,
-// and only then does the hook's hand-over reach the system.
+// its content blocker does know, for certain, and it reports a failed load
+// for the main frame only. So a navigation the hook refuses and hands over is
+// let go; a content rule stops it if, and only if, it is the main frame's
+// page from another host (an address of another scheme fails by itself),
+// and only that failure hands the address to the system.
 
 #include <glib.h>
 #include <webkit2/webkit2.h>

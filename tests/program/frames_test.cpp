@@ -18,17 +18,18 @@ TEST(FrameGuard, MainFrameRuleBlocksAllButTheGivenHosts) {
   EXPECT_NE(v6.find(R"(^https?://\\[\\:\\:1\\][:/])"), std::string::npos) << v6;
 }
 
-TEST(FrameGuard, OnlyAWebHandOverIsDeferredAndOnlyOnce) {
+TEST(FrameGuard, OnlyAHandOverIsDeferred) {
   FrameGuard guard;
   // Before the rule is in place nothing is deferred.
   EXPECT_FALSE(defer_to_frame_guard(guard, "https://x.test/", {"https://x.test/"}));
   guard.ready = true;
-  EXPECT_FALSE(defer_to_frame_guard(guard, "mailto:a@b.test", {"mailto:a@b.test"}));
+  // Refused with nothing handed over: stays refused.
   EXPECT_FALSE(defer_to_frame_guard(guard, "ftp://x.test/", {}));
+  EXPECT_TRUE(defer_to_frame_guard(guard, "mailto:a@b.test", {"mailto:a@b.test"}));
   EXPECT_TRUE(defer_to_frame_guard(guard, "https://x.test/a%20b", {"https://x.test/a%20b"}));
-  ASSERT_EQ(guard.pending.size(), 1u);
+  ASSERT_EQ(guard.pending.size(), 2u);
   EXPECT_FALSE(main_frame_blocked(guard, "https://other.test/"));
-  EXPECT_EQ(guard.pending.size(), 1u);
+  EXPECT_EQ(guard.pending.size(), 2u);
 }
 
 }  // namespace
