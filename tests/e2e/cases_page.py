@@ -284,3 +284,30 @@ def frames_in_place(ctx):
     assert not [e for e in ctx.log.entries(mark) if e["path"] == "/ext"], \
         "the top frame requested the other host's page"
     assert ctx.x.visible() == [wid], f"windows now: {ctx.x.visible()}"
+
+
+@case(timeout=120)
+def certificate_error(ctx):
+    """A certificate the system does not trust is no lost connection: the engine's error, no splash."""
+    p, wid, ready = open_page(ctx, "policy")
+    ctx.service.stop()
+    # The same host now answers with a certificate of nobody the system trusts.
+    key, cert = (os.path.join(ctx.run_dir, n) for n in ("rogue.key", "rogue.pem"))
+    harness.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                 "-subj", f"/CN={harness.SERVICE_HOST}",
+                 "-addext", f"subjectAltName=DNS:{harness.SERVICE_HOST}",
+                 "-keyout", key, "-out", cert])
+    rogue = harness.Service({"server.pem": cert, "server.key": key}, log_=ctx.log)
+    rogue.listen(harness.SERVICE_ADDR, 443)
+    try:
+        mark = ctx.log.mark()
+        ctx.click(wid, ready, "same")
+        time.sleep(6.0)  # longer than a reachability pause
+        img = ctx.shot(wid, "after")
+    finally:
+        rogue.stop()
+    assert not shows_splash(img), "a certificate error sent the window back to the splash page"
+    assert img.count_colour((0x20, 0x20, 0x20)) < img.width * img.height // 2, \
+        "the window still shows the page: the engine's error page is missing"
+    assert not ctx.log.entries(mark), f"the page was loaded anyway: {ctx.requests_summary(mark)}"
+    assert ctx.x.visible() == [wid], f"windows now: {ctx.x.visible()}"
