@@ -311,3 +311,18 @@ def certificate_error(ctx):
         "the window still shows the page: the engine's error page is missing"
     assert not ctx.log.entries(mark), f"the page was loaded anyway: {ctx.requests_summary(mark)}"
     assert ctx.x.visible() == [wid], f"windows now: {ctx.x.visible()}"
+
+
+@case(timeout=90)
+def http_error_is_a_page(ctx):
+    """A page the server answers with 404 is shown as it is: no splash page, no wait."""
+    p, wid, ready = open_page(ctx, "status")
+    mark = ctx.log.mark()
+    ctx.click(wid, ready, "missing")
+    e = ctx.log.wait_for(is_path("/pages/no-such-page.html"), 10, mark)
+    assert e is not None, "the missing page was not asked for"
+    time.sleep(4.0)  # longer than a reachability pause
+    img = ctx.shot(wid, "after")
+    assert not shows_splash(img), "an HTTP error sent the window back to the splash page"
+    assert len(ctx.log.find(is_path("/pages/no-such-page.html"), mark)) == 1, \
+        "the missing page was asked for again"
