@@ -111,6 +111,9 @@ struct WindowImpl : WebView {
   std::string first_content;
   // Set while the engine is still starting: the first page to load.
   std::optional<std::string> pending_navigation;
+  // The main frame's navigation under way, for naming a failed one.
+  uint64_t navigation_id = 0;
+  std::string navigation_uri;
   ICoreWebView2Environment* environment = nullptr;  // owned
   ICoreWebView2Controller* controller = nullptr;    // owned
   ICoreWebView2* view = nullptr;                    // owned

@@ -170,6 +170,29 @@ std::optional<Url> parsed(const wchar_t* uri) {
   return std::move(url).value();
 }
 
+// What a failed navigation means to the program. An HTTP error status is a
+// page, and never gets here.
+LoadFailureKind load_failure_kind(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+      return LoadFailureKind::network;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+      return LoadFailureKind::tls;
+    default:
+      return LoadFailureKind::other;
+  }
+}
+
 void page_load(WindowImpl& impl, PageLoadKind kind) {
   if (!impl.desc.on_page_load || !impl.view) return;
   CoString source;
@@ -274,15 +297,37 @@ void attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core, ICoreWebView
           args->put_Cancel(TRUE);
           return S_OK;
         }
+        UINT64 id = 0;
+        args->get_NavigationId(&id);
+        w->navigation_id = id;
+        w->navigation_uri = narrow(uri.get());
         page_load(*w, PageLoadKind::started);
         return S_OK;
       }));
   impl.view->add_NavigationStarting(starting.get(), &token);
 
   ComPtr<ICoreWebView2NavigationCompletedEventHandler> completed = ComPtr<ICoreWebView2NavigationCompletedEventHandler>::adopt(
-      NavigationCompleted::make([ref](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+      NavigationCompleted::make([ref](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
         std::shared_ptr<AppCore> locked;
-        if (WindowImpl* w = ref.get(locked)) page_load(*w, PageLoadKind::finished);
+        WindowImpl* w = ref.get(locked);
+        if (!w) return S_OK;
+        BOOL success = TRUE;
+        args->get_IsSuccess(&success);
+        if (!success && w->desc.on_load_failed) {
+          COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+          args->get_WebErrorStatus(&status);
+          UINT64 id = 0;
+          args->get_NavigationId(&id);
+          std::string uri = w->navigation_uri;
+          if (id != w->navigation_id) {
+            CoString source;
+            w->view->get_Source(source.put());
+            uri = narrow(source.get());
+          }
+          // The engine's error page is already there; the hook may replace it.
+          (void)w->desc.on_load_failed(*w, LoadFailure{load_failure_kind(status), std::move(uri)});
+        }
+        page_load(*w, PageLoadKind::finished);
         return S_OK;
       }));
   impl.view->add_NavigationCompleted(completed.get(), &token);
