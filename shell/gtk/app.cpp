@@ -23,16 +23,6 @@ std::string app_dir(const char* base, const std::string& id) {
   return out;
 }
 
-std::string_view mime_type_of(std::string_view path) {
-  auto ends_with = [&](std::string_view s) { return path.ends_with(s); };
-  if (ends_with(".html") || ends_with(".htm")) return "text/html";
-  if (ends_with(".css")) return "text/css";
-  if (ends_with(".js")) return "text/javascript";
-  if (ends_with(".svg")) return "image/svg+xml";
-  if (ends_with(".png")) return "image/png";
-  return "application/octet-stream";
-}
-
 void finish_local_request(WebKitURISchemeRequest* request, std::string body, int status,
                           const char* reason, std::string_view mime) {
   auto* owned = new std::string(std::move(body));
@@ -55,7 +45,7 @@ void serve_local_content(WebKitURISchemeRequest* request, gpointer data) {
   if (url && url->host() == local_content_host) {
     std::string path(url->pathname());
     if (auto body = core->context.assets.get(path)) {
-      finish_local_request(request, std::move(*body), 200, "OK", mime_type_of(path));
+      finish_local_request(request, std::move(*body), 200, "OK", local_content_mime_type(path));
       return;
     }
   }
@@ -130,24 +120,6 @@ Plugin* App::plugin(std::string_view name) {
 }
 
 // Builder
-
-Builder::Builder() = default;
-Builder::~Builder() = default;
-
-Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
-  plugins_.push_back(std::move(plugin));
-  return *this;
-}
-
-Builder& Builder::setup(SetupHook hook) {
-  setup_ = std::move(hook);
-  return *this;
-}
-
-Builder& Builder::on_window_event(WindowEventListener listener) {
-  listeners_.push_back(std::move(listener));
-  return *this;
-}
 
 namespace {
 

@@ -192,8 +192,4 @@ std::unique_ptr<GlobalShortcuts> global_shortcut_plugin(ShortcutHandler handler,
   return std::make_unique<Shortcuts>(std::move(handler), std::move(shortcuts));
 }
 
-GlobalShortcuts* global_shortcuts(App& app) {
-  return dynamic_cast<GlobalShortcuts*>(app.plugin(GlobalShortcuts::plugin_name));
-}
-
 }  // namespace shell

@@ -112,24 +112,6 @@ Plugin* App::plugin(std::string_view name) {
 
 // Builder
 
-Builder::Builder() = default;
-Builder::~Builder() = default;
-
-Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
-  plugins_.push_back(std::move(plugin));
-  return *this;
-}
-
-Builder& Builder::setup(SetupHook hook) {
-  setup_ = std::move(hook);
-  return *this;
-}
-
-Builder& Builder::on_window_event(WindowEventListener listener) {
-  listeners_.push_back(std::move(listener));
-  return *this;
-}
-
 // `args` is not used: the single-instance plugin reads the UTF-16 command
 // line itself, which keeps what a UTF-8 copy would have lost.
 Result<> Builder::build_and_run(AppContext context, std::vector<std::string>) {
