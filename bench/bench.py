@@ -1,0 +1,432 @@
+#!/usr/bin/env python3
+"""Our program against the floor and Chromium, side by side in one run.
+
+    bench/run.sh [--runs 5] [--soak-minutes 2]      # builds, then runs this
+    python3 bench/bench.py <build-dir> [--runs 5] [--soak-minutes 2]
+
+Three programs show the same pages in the end-to-end sandbox (private
+network, Xvfb with openbox, the HTTPS test service):
+  ours      <build>/src/telva_e2e
+  floor     <build>/bench/telva_floor, a plain GTK 3 window of the web engine
+            with the engine's defaults
+  chromium  Debian's Chromium in --app mode, run as an unprivileged user so
+            that its sandbox is on, as a user runs it
+Runs alternate between the programs (the order turns each round), each figure
+is the median of the runs with min and max, and each of ours is also given
+as a ratio to each reference. Needs root (namespaces). Not a test: it prints
+figures, it judges nothing.
+"""
+
+import argparse
+import json
+import os
+import pwd
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, HERE)
+
+import harness  # noqa: E402
+import xpaint  # noqa: E402
+
+PROGRAMS = ("ours", "floor", "chromium")
+SERVICE_URL = f"https://{harness.SERVICE_HOST}/"
+CHROMIUM = "/usr/bin/chromium"
+CHROMIUM_USER = "nobody"
+
+SETTLE = 5.0          # seconds from exec to the splash-page memory sample
+CPU_WINDOW = 10.0     # seconds of each CPU sample
+PAGE_SETTLE = 3.0     # seconds on a newly loaded service page before sampling
+PLAY_SETTLE = 3.0     # seconds of playback before sampling
+
+
+class BenchService(harness.Service):
+    """The test service, with the benchmark's own pages."""
+
+    def page(self, name):
+        if "/" in name or name.startswith("."):
+            return None
+        p = os.path.join(HERE, "pages", name)
+        if not os.path.isfile(p):
+            return None
+        with open(p, "rb") as f:
+            return f.read()
+
+
+def service_path(idle_ms):
+    return f"/pages/service.html?idle={int(idle_ms)}"
+
+
+def spki_hash(cert):
+    """Chromium trusts the test server by its key (it reads no system CA file)."""
+    pub = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-pubkey"],
+                         capture_output=True, check=True).stdout
+    der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "DER"], input=pub,
+                         capture_output=True, check=True).stdout
+    digest = subprocess.run(["openssl", "dgst", "-sha256", "-binary"], input=der,
+                            capture_output=True, check=True).stdout
+    return subprocess.run(["openssl", "base64", "-A"], input=digest,
+                          capture_output=True, check=True).stdout.decode().strip()
+
+
+class Sandbox:
+    """Inside the namespaces: network, display, service, and the programs."""
+
+    def __init__(self, build, work):
+        self.build = build
+        self.run_dir = tempfile.mkdtemp(prefix="telva-bench-")
+        os.chmod(self.run_dir, 0o711)  # Chromium's user reaches its folders below
+        self.certs = harness.ensure_certs(work)
+        harness.setup_network(self.run_dir, self.certs)
+        self.desktop = harness.Desktop(self.run_dir, wm=True)
+        self.service = BenchService(self.certs)
+        self.x = harness.X(self.desktop.env)
+        self.display = xpaint.Display(self.desktop.display)
+        page_dir = os.path.join(self.run_dir, "page")
+        os.makedirs(page_dir)
+        self.splash_file = os.path.join(page_dir, "index.html")
+        shutil.copy(os.path.join(ROOT, "splash", "index.html"), self.splash_file)
+        os.chmod(page_dir, 0o755)
+        os.chmod(self.splash_file, 0o644)
+        self.starts = 0
+
+    def close(self):
+        self.display.close()
+        self.service.stop()
+        self.desktop.close()
+        shutil.rmtree(self.run_dir, ignore_errors=True)
+
+    def start(self, kind, url=None):
+        """Starts one program on the splash page, or on url."""
+        self.starts += 1
+        tag = f"{kind}-{self.starts}"
+        env = dict(self.desktop.env)
+        if kind == "ours":
+            return harness.Program(os.path.join(self.build, "src", "telva_e2e"), env,
+                                   self.run_dir, tag=tag)
+        target = url or "file://" + self.splash_file
+        if kind == "floor":
+            return harness.Program(os.path.join(self.build, "bench", "telva_floor"), env,
+                                   self.run_dir, tag=tag, args=[target])
+        user = pwd.getpwnam(CHROMIUM_USER)
+        home = os.path.join(self.run_dir, tag)
+        runtime = os.path.join(home, "runtime")
+        os.makedirs(runtime)
+        for d in (home, runtime):
+            os.chown(d, user.pw_uid, user.pw_gid)
+            os.chmod(d, 0o700)
+        env.update({"HOME": home, "XDG_RUNTIME_DIR": runtime,
+                    "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                    "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+                    "XDG_DATA_HOME": os.path.join(home, ".local", "share")})
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # the bus is root's
+        args = [f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups", "--",
+                CHROMIUM, f"--app={target}", "--window-size=1280,800",
+                f"--user-data-dir={os.path.join(home, 'profile')}", "--no-first-run",
+                "--no-default-browser-check", "--password-store=basic",
+                "--autoplay-policy=no-user-gesture-required",
+                "--ignore-certificate-errors-spki-list=" + spki_hash(self.certs["server.pem"])]
+        return harness.Program("setpriv", env, self.run_dir, tag=tag, args=args)
+
+    def tree(self, p):
+        """The program's processes: its descendants and whatever it left to
+        be adopted by this namespace's first process (double-forked
+        helpers), never the desktop's."""
+        table = harness.proc_table()
+        mine = os.getpid()
+        desktop = {d.pid for d in self.desktop.procs}
+        tops = [pid for pid, (ppid, _, _) in table.items()
+                if ppid == mine and pid not in desktop]
+        pids = set(tops)
+        for t in tops:
+            pids.update(harness.descendants(t, table))
+        return sorted(pid for pid in pids if table[pid][2] != "Z")
+
+    def stop(self, p):
+        for pid in self.tree(p):
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
+        p.wait(10)
+
+    def wait_painted(self, p, timeout=60):
+        """Seconds from exec to the splash page painted in a visible window."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for wid in self.x.visible():
+                if xpaint.splash_painted(self.display, wid):
+                    return time.monotonic() - p.started
+            if not p.alive():
+                raise RuntimeError("program ended: " + p.stderr()[-400:])
+            time.sleep(0.01)
+        raise RuntimeError("splash page not painted within 60 s: " + p.stderr()[-400:])
+
+    def pss_mib(self, p):
+        return harness.process_memory_kib(self.tree(p), "Pss") / 1024
+
+    def cpu_pct(self, p, seconds):
+        """CPU of the process tree, in percent of one core."""
+        c0, t0 = harness.process_cpu_seconds(self.tree(p)), time.monotonic()
+        time.sleep(seconds)
+        c1, t1 = harness.process_cpu_seconds(self.tree(p)), time.monotonic()
+        return 100 * (c1 - c0) / (t1 - t0)
+
+    def wait_request(self, pred, timeout, start=0):
+        e = self.service.log.wait_for(pred, timeout, start)
+        if not e:
+            raise RuntimeError("the service page made no such request; saw: " + " ".join(
+                e["target"] for e in self.service.log.entries()))
+        return e
+
+
+def one_run(kind, build, work):
+    """One start of one program through every phase; figures as a JSON line."""
+    sb = Sandbox(build, work)
+    out = {"program": kind, "load": os.getloadavg()[0]}
+    idle_ms = 1000 * (PAGE_SETTLE + CPU_WINDOW + 3)
+    sb.service.home = service_path(idle_ms)
+    try:
+        p = sb.start(kind)
+        out["visible_s"] = sb.wait_painted(p)
+        time.sleep(max(0.0, p.started + SETTLE - time.monotonic()))
+        tree = sb.tree(p)
+        out["processes_splash"] = len(tree)
+        out["pss_splash_mib"] = harness.process_memory_kib(tree, "Pss") / 1024
+        out["cpu_splash_pct"] = sb.cpu_pct(p, CPU_WINDOW)
+        mark = sb.service.log.mark()
+        if kind == "ours":
+            later = harness.Program(p.proc.args[0], sb.desktop.env, sb.run_dir, tag="later")
+            status = later.wait(20)
+            out["later_copy_s"] = time.monotonic() - later.started if status == 0 else None
+            sb.service.listen_all()
+            since = sb.service.accepting_since[(harness.SERVICE_ADDR, 443)]
+            e = sb.wait_request(harness.is_path("/"), 30, mark)
+            out["service_delay_s"] = e["t"] - since
+        else:
+            # The references have no wait of their own: a new start on the page.
+            sb.stop(p)
+            sb.service.listen_all()
+            p = sb.start(kind, SERVICE_URL)
+        loaded = sb.wait_request(harness.is_path("/ready", page="service"), 60, mark)
+        time.sleep(max(0.0, loaded["t"] + PAGE_SETTLE - time.monotonic()))
+        out["pss_service_idle_mib"] = sb.pss_mib(p)
+        out["cpu_service_idle_pct"] = sb.cpu_pct(p, CPU_WINDOW)
+        playing = sb.wait_request(lambda e: e["path"] == "/report", 30, mark)
+        if playing["query"].get("media") != "playing":
+            raise RuntimeError(f"the audio did not play: {playing['query']}")
+        time.sleep(PLAY_SETTLE)
+        out["cpu_service_playing_pct"] = sb.cpu_pct(p, CPU_WINDOW)
+        tree = sb.tree(p)
+        out["processes_service"] = len(tree)
+        out["pss_service_playing_mib"] = harness.process_memory_kib(tree, "Pss") / 1024
+        print(json.dumps(out), flush=True)
+    finally:
+        sb.close()
+
+
+def one_soak(kind, build, work, minutes):
+    """The service page playing for `minutes`: memory at the start and the end."""
+    sb = Sandbox(build, work)
+    sb.service.home = service_path(0)
+    try:
+        sb.service.listen_all()
+        p = sb.start(kind, None if kind == "ours" else SERVICE_URL)
+        sb.wait_request(lambda e: e["path"] == "/report", 60)
+        time.sleep(10)
+        start = sb.pss_mib(p)
+        samples = [start]
+        end = time.monotonic() + 60 * minutes
+        while time.monotonic() < end:
+            time.sleep(min(30.0, max(0.0, end - time.monotonic())))
+            if not p.alive():
+                raise RuntimeError("program ended during the soak: " + p.stderr()[-400:])
+            samples.append(sb.pss_mib(p))
+        print(json.dumps({"program": kind, "pss_start_mib": start, "pss_end_mib": samples[-1],
+                          "pss_max_mib": max(samples)}), flush=True)
+    finally:
+        sb.close()
+
+
+# ---------------------------------------------------------------- outside
+
+def in_sandbox(args, timeout):
+    res = subprocess.run([sys.executable, os.path.abspath(__file__), *args],
+                         capture_output=True, text=True, timeout=timeout)
+    lines = [ln for ln in res.stdout.splitlines() if ln.startswith("{")]
+    if res.returncode != 0 or not lines:
+        raise RuntimeError(f"{' '.join(args[1:])} failed: {res.stdout[-600:]} {res.stderr[-600:]}")
+    return json.loads(lines[-1])
+
+
+def navigation_figures(build):
+    exe = os.path.join(build, "bench", "navigation_bench")
+    if not os.access(exe, os.X_OK):
+        return None
+    res = subprocess.run([exe, "--benchmark_format=json", "--benchmark_repetitions=5",
+                          "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2"],
+                         capture_output=True, text=True, check=True)
+    data = json.loads(res.stdout)
+    figures = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        figures[b["run_name"]] = b["cpu_time"] if b["time_unit"] == "ns" else None
+    return figures
+
+
+FIGURES = [
+    ("visible_s", "time to visible window, splash painted", "s", 2),
+    ("pss_splash_mib", "PSS, splash page", "MiB", 0),
+    ("pss_service_idle_mib", "PSS, service page idle", "MiB", 0),
+    ("pss_service_playing_mib", "PSS, service page playing", "MiB", 0),
+    ("cpu_splash_pct", "CPU, splash page", "%", 1),
+    ("cpu_service_idle_pct", "CPU, service page idle", "%", 1),
+    ("cpu_service_playing_pct", "CPU, service page playing", "%", 1),
+    ("processes_splash", "processes, splash page", "", 0),
+    ("processes_service", "processes, service page", "", 0),
+    ("service_delay_s", "service accepting to page requested", "s", 2),
+    ("later_copy_s", "later copy, exec to exit", "s", 2),
+]
+
+
+def stats(values):
+    vals = [v for v in values if v is not None]
+    if not vals:
+        return None
+    return statistics.median(vals), min(vals), max(vals)
+
+
+def fmt(s, digits):
+    if s is None:
+        return "-"
+    med, lo, hi = s
+    return f"{med:.{digits}f} [{lo:.{digits}f}-{hi:.{digits}f}]"
+
+
+def report(results, runs, nav, soak, soak_minutes, loads):
+    print(f"\n== figures: median [min-max] of {runs} runs; CPU in % of one core over "
+          f"{CPU_WINDOW:.0f} s; PSS summed over every process of the program ==")
+    head = f"{'':40s}" + "".join(f"{k:>22s}" for k in PROGRAMS) + f"{'ours/floor':>12s}{'ours/chromium':>15s}"
+    print(head)
+    for key, label, unit, digits in FIGURES:
+        cells = {k: stats([r.get(key) for r in results[k]]) for k in PROGRAMS}
+        if all(c is None for c in cells.values()):
+            continue
+        line = f"{label + (' (' + unit + ')' if unit else ''):40s}"
+        line += "".join(f"{fmt(cells[k], digits):>22s}" for k in PROGRAMS)
+        for ref, width in (("floor", 12), ("chromium", 15)):
+            if cells["ours"] and cells[ref] and cells[ref][0]:
+                line += f"{cells['ours'][0] / cells[ref][0]:>{width}.2f}"
+            else:
+                line += f"{'-':>{width}s}"
+        print(line)
+    if nav:
+        print("\n== one navigation decision (allow_navigation), median of 5, ns ==")
+        for name, ns in nav.items():
+            print(f"  {name:50s} {ns:8.1f} ns")
+    if soak:
+        print(f"\n== soak: {soak_minutes:g} min on the service page, audio playing, PSS (MiB) ==")
+        print(f"  {'':10s}{'start':>10s}{'end':>10s}{'max':>10s}{'growth':>10s}")
+        for k in PROGRAMS:
+            s = soak.get(k)
+            if not s:
+                print(f"  {k:10s} failed")
+                continue
+            growth = 100 * (s["pss_end_mib"] - s["pss_start_mib"]) / s["pss_start_mib"]
+            print(f"  {k:10s}{s['pss_start_mib']:10.0f}{s['pss_end_mib']:10.0f}"
+                  f"{s['pss_max_mib']:10.0f}{growth:9.1f}%")
+    print(f"\n== machine: {os.cpu_count()} CPUs; load average (1 min) at each run's start: "
+          f"median {statistics.median(loads):.1f} [{min(loads):.1f}-{max(loads):.1f}]; "
+          f"now {' '.join(f'{x:.1f}' for x in os.getloadavg())} ==")
+    print(f"   kernel {os.uname().release}; chromium: {chromium_version()}")
+
+
+def chromium_version():
+    try:
+        return subprocess.run([CHROMIUM, "--version"], capture_output=True, text=True,
+                              timeout=30).stdout.strip()
+    except (OSError, subprocess.SubprocessError):
+        return "not found"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("build_dir")
+    ap.add_argument("--runs", type=int, default=5, help="runs of each program (default 5)")
+    ap.add_argument("--soak-minutes", type=float, default=2.0,
+                    help="length of the soak (default 2; the target is stated for 30); 0: none")
+    ap.add_argument("--only", choices=PROGRAMS, action="append", help=argparse.SUPPRESS)
+    ap.add_argument("--one", choices=PROGRAMS, help=argparse.SUPPRESS)
+    ap.add_argument("--soak", choices=PROGRAMS, help=argparse.SUPPRESS)
+    ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    build = os.path.abspath(args.build_dir)
+    work = os.path.join(build, "bench-work")
+
+    if args.inside:
+        if args.one:
+            one_run(args.one, build, work)
+        else:
+            one_soak(args.soak, build, work, args.soak_minutes)
+        return 0
+    if args.one or args.soak:
+        harness.reexec_in_sandbox([os.path.abspath(__file__), *sys.argv[1:]])
+
+    for exe in ("src/telva_e2e", "bench/telva_floor"):
+        if not os.access(os.path.join(build, exe), os.X_OK):
+            print(f"bench: {exe} not built in {build} (bench/run.sh builds it)", file=sys.stderr)
+            return 1
+    if not os.access(CHROMIUM, os.X_OK):
+        print(f"bench: {CHROMIUM} missing (apt-get install chromium)", file=sys.stderr)
+        return 1
+    try:
+        harness.preflight()
+        os.makedirs(work, exist_ok=True)
+        harness.ensure_certs(work)
+    except harness.Skip as e:
+        print(f"bench: cannot run here: {e}", file=sys.stderr)
+        return 1
+
+    programs = args.only or list(PROGRAMS)
+    results = {k: [] for k in PROGRAMS}
+    loads = []
+    for i in range(args.runs):
+        # The order turns each round, so that no program always follows the same one.
+        order = programs[i % len(programs):] + programs[:i % len(programs)]
+        for kind in order:
+            r = in_sandbox([build, "--one", kind], 300)
+            results[kind].append(r)
+            loads.append(r["load"])
+            print(f"run {i + 1} {kind:8s} " + ", ".join(
+                f"{k}={v:.2f}" if isinstance(v, float) else f"{k}={v}"
+                for k, v in r.items() if k != "program"), flush=True)
+
+    soak = {}
+    if args.soak_minutes > 0:
+        print(f"soak: {args.soak_minutes:g} min, the programs side by side", flush=True)
+        procs = {k: subprocess.Popen([sys.executable, os.path.abspath(__file__), build,
+                                      "--soak", k, "--soak-minutes", str(args.soak_minutes)],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                 for k in programs}
+        for k, pr in procs.items():
+            out, err = pr.communicate(timeout=60 * args.soak_minutes + 300)
+            lines = [ln for ln in out.splitlines() if ln.startswith("{")]
+            if pr.returncode == 0 and lines:
+                soak[k] = json.loads(lines[-1])
+            else:
+                print(f"soak {k} failed: {out[-400:]} {err[-400:]}", file=sys.stderr)
+
+    report(results, args.runs, navigation_figures(build), soak, args.soak_minutes, loads)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

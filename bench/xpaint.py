@@ -1,0 +1,100 @@
+"""Reads a window's pixels straight from the X server (libX11 through ctypes).
+
+One XGetImage of a window takes milliseconds where a screenshot tool takes a
+tenth of a second, so the benchmark can poll for the first painted frame.
+"""
+
+import ctypes
+import ctypes.util
+
+ALL_PLANES = ctypes.c_ulong(~0 & 0xFFFFFFFFFFFFFFFF)
+Z_PIXMAP = 2
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class Display:
+    def __init__(self, name):
+        lib = ctypes.util.find_library("X11")
+        if not lib:
+            raise RuntimeError("libX11 not found")
+        self.x = ctypes.CDLL(lib)
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        self.x.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # A window that vanishes between two calls is an X error, which by
+        # default ends the process: count it as "not painted" instead.
+        self._on_error = _ERROR_HANDLER(lambda d, e: 0)
+        self.x.XSetErrorHandler(self._on_error)
+        self.dpy = self.x.XOpenDisplay(name.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open display {name}")
+
+    def close(self):
+        if self.dpy:
+            self.x.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def size(self, wid):
+        root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
+        w, h, bw, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
+        ok = self.x.XGetGeometry(self.dpy, wid, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                                 ctypes.byref(w), ctypes.byref(h), ctypes.byref(bw),
+                                 ctypes.byref(depth))
+        return (w.value, h.value) if ok else None
+
+    def rows(self, wid, y0, y1, width):
+        """Rows y0..y1 of the window as 32-bit BGRX bytes, or None."""
+        img = self.x.XGetImage(self.dpy, wid, 0, y0, width, y1 - y0, ALL_PLANES, Z_PIXMAP)
+        if not img:
+            return None
+        try:
+            im = img.contents
+            if im.bits_per_pixel != 32:
+                return None
+            bpl = im.bytes_per_line
+            data = ctypes.string_at(im.data, bpl * im.height)
+            return [data[r * bpl:r * bpl + width * 4] for r in range(im.height)]
+        finally:
+            self.x.XDestroyImage(img)
+
+
+def _pixel(row, x):
+    b, g, r = row[x * 4], row[x * 4 + 1], row[x * 4 + 2]
+    return r, g, b
+
+
+def splash_painted(display, wid, background=(10, 10, 10), text_level=0x70):
+    """True once the window shows the splash page: its dark background at the
+    bottom corners, and the product name's light text across the middle."""
+    size = display.size(wid)
+    if not size or size[0] < 64 or size[1] < 64:
+        return False
+    w, h = size
+    bottom = display.rows(wid, h - 8, h - 7, w)
+    if not bottom:
+        return False
+    for x in (8, w - 8):
+        if any(abs(c - b) > 3 for c, b in zip(_pixel(bottom[0], x), background)):
+            return False
+    # The name sits a little above the middle: the hidden caption below it
+    # still takes its place in the column.
+    band = display.rows(wid, max(0, h // 2 - 50), h // 2 + 10, w)
+    if not band:
+        return False
+    # Blue and red bytes of BGRX pixels: the fourth byte is padding.
+    return any(max(row[0::4]) >= text_level and max(row[2::4]) >= text_level for row in band)
