@@ -45,6 +45,9 @@ SETTLE = 5.0          # seconds from exec to the splash-page memory sample
 CPU_WINDOW = 10.0     # seconds of each CPU sample
 PAGE_SETTLE = 3.0     # seconds on a newly loaded service page before sampling
 PLAY_SETTLE = 3.0     # seconds of playback before sampling
+# Started on the session bus when the first program asks, already running on
+# a desktop: not the program's.
+SESSION_SERVICES = {"at-spi2-registr"}
 
 
 class BenchService(harness.Service):
@@ -96,6 +99,13 @@ class Sandbox:
         os.chmod(page_dir, 0o755)
         os.chmod(self.splash_file, 0o644)
         self.starts = 0
+        # A desktop session runs the accessibility bus before any program:
+        # start it now, so that the programs' figures leave it out.
+        harness.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                     "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
+                    env=self.desktop.env, check=False)
+        time.sleep(0.5)
+        self.session = set(harness.proc_table()) - {os.getpid()}
 
     def close(self):
         self.display.close()
@@ -138,16 +148,16 @@ class Sandbox:
     def tree(self, p):
         """The program's processes: its descendants and whatever it left to
         be adopted by this namespace's first process (double-forked
-        helpers), never the desktop's."""
+        helpers), never the desktop session's."""
         table = harness.proc_table()
         mine = os.getpid()
-        desktop = {d.pid for d in self.desktop.procs}
         tops = [pid for pid, (ppid, _, _) in table.items()
-                if ppid == mine and pid not in desktop]
+                if ppid == mine and pid not in self.session]
         pids = set(tops)
         for t in tops:
             pids.update(harness.descendants(t, table))
-        return sorted(pid for pid in pids if table[pid][2] != "Z")
+        return sorted(pid for pid in pids if table[pid][2] != "Z" and pid not in self.session
+                      and table[pid][1] not in SESSION_SERVICES)
 
     def stop(self, p):
         for pid in self.tree(p):
