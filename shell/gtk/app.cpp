@@ -147,6 +147,10 @@ Result<> Builder::build_and_run(AppContext context, std::vector<std::string> arg
       break;
     }
   }
+  // Overlay scrollbars keep the engine redrawing a scrollable page that
+  // nothing changes (measured: 5 % CPU on an idle page, none without them).
+  // Classic scrollbars, unless the desktop's session chose otherwise.
+  g_setenv("GTK_OVERLAY_SCROLLING", "0", FALSE);
   // GTK reads no command line here: the program takes no options.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
