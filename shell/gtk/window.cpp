@@ -9,6 +9,7 @@
 
 #include "shell/gtk/browser_keys.h"
 #include "shell/gtk/core.h"
+#include "shell/gtk/gpu.h"
 #include "shell/gtk/load_failure.h"
 #include "shell/gtk/open_uri_capture.h"
 #include "shell/gtk/popup.h"
@@ -272,9 +273,11 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
   // Media keys need nothing here: the engine publishes a playing page as an
   // MPRIS player, and desktops route media keys to MPRIS players.
   GRef<WebKitSettings> settings(webkit_settings_new());
-  // Software compositing off: measured less memory and CPU for the same page.
-  webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Compositing with a GPU, as the engine does by default; without one it
+  // would composite on the CPU, measured costlier than painting without.
+  webkit_settings_set_hardware_acceleration_policy(
+      settings.get(), has_render_node() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                        : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
