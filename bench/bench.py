@@ -48,6 +48,7 @@ PLAY_SETTLE = 3.0     # seconds of playback before sampling
 # Started on the session bus when the first program asks, already running on
 # a desktop: not the program's.
 SESSION_SERVICES = {"at-spi2-registr"}
+PROBE_PAUSE = 3.0     # the program's pause between two probes of the service
 
 
 class BenchService(harness.Service):
@@ -99,6 +100,7 @@ class Sandbox:
         os.chmod(page_dir, 0o755)
         os.chmod(self.splash_file, 0o644)
         self.starts = 0
+        self.programs = []
         # A desktop session runs the accessibility bus before any program:
         # start it now, so that the programs' figures leave it out.
         harness.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
@@ -117,6 +119,11 @@ class Sandbox:
         """Starts one program on the splash page, or on url."""
         self.starts += 1
         tag = f"{kind}-{self.starts}"
+        p = self._start(kind, tag, url)
+        self.programs.append(p)
+        return p
+
+    def _start(self, kind, tag, url):
         env = dict(self.desktop.env)
         if kind == "ours":
             return harness.Program(os.path.join(self.build, "src", "telva_e2e"), env,
@@ -193,7 +200,8 @@ class Sandbox:
         e = self.service.log.wait_for(pred, timeout, start)
         if not e:
             raise RuntimeError("the service page made no such request; saw: " + " ".join(
-                e["target"] for e in self.service.log.entries()))
+                e["target"] for e in self.service.log.entries()) + "; " + "; ".join(
+                f"{p.proc.args}: {p.stderr()[-300:]}" for p in self.programs))
         return e
 
 
@@ -338,8 +346,31 @@ def report(results, runs, nav, soak, soak_minutes, loads):
             else:
                 line += f"{'-':>{width}s}"
         print(line)
+    def ratio(key, ref):
+        a = stats([r.get(key) for r in results["ours"]])
+        b = stats([r.get(key) for r in results[ref]])
+        return f"{a[0] / b[0]:.2f}" if a and b and b[0] else "-"
+
+    def value(key, digits):
+        a = stats([r.get(key) for r in results["ours"]])
+        return fmt(a, digits)
+
+    print("\n== against the targets (medians; the judging is the reader's) ==")
+    print(f"  time to visible window     ours/floor {ratio('visible_s', 'floor')} (at most 1.0), "
+          f"ours/chromium {ratio('visible_s', 'chromium')} (at most 0.5)")
+    print(f"  PSS splash page            ours/chromium {ratio('pss_splash_mib', 'chromium')} (at most 0.5)")
+    print(f"  PSS service page playing   ours/chromium {ratio('pss_service_playing_mib', 'chromium')} "
+          f"(at most 0.7); idle {ratio('pss_service_idle_mib', 'chromium')}")
+    print(f"  CPU splash page            ours/chromium {ratio('cpu_splash_pct', 'chromium')} (at most 0.5)")
+    print(f"  CPU service page idle      ours/chromium {ratio('cpu_service_idle_pct', 'chromium')} "
+          f"(at most 1.0)")
+    print(f"  service accepting to page  {value('service_delay_s', 2)} s (at most one "
+          f"{PROBE_PAUSE:g} s pause plus one connection attempt)")
     if nav:
-        print("\n== one navigation decision (allow_navigation), median of 5, ns ==")
+        worst = max(nav.values())
+        print(f"  one navigation decision    at most {worst:.0f} ns with the parse (under 2000 ns)")
+    if nav:
+        print("\n== one navigation decision (allow_navigation), CPU time, median of 5 ==")
         for name, ns in nav.items():
             print(f"  {name:50s} {ns:8.1f} ns")
     if soak:
