@@ -205,6 +205,14 @@ class Sandbox:
         return e
 
 
+def uss_mib(pids):
+    """Memory no other process shares. PSS splits a shared library's pages
+    among every process on the machine that maps them, so other programs of
+    the same engine lower it; this figure they leave alone."""
+    return (harness.process_memory_kib(pids, "Private_Clean")
+            + harness.process_memory_kib(pids, "Private_Dirty")) / 1024
+
+
 def one_run(kind, build, work):
     """One start of one program through every phase; figures as a JSON line."""
     sb = Sandbox(build, work)
@@ -218,6 +226,7 @@ def one_run(kind, build, work):
         tree = sb.tree(p)
         out["processes_splash"] = len(tree)
         out["pss_splash_mib"] = harness.process_memory_kib(tree, "Pss") / 1024
+        out["uss_splash_mib"] = uss_mib(tree)
         out["cpu_splash_pct"] = sb.cpu_pct(p, CPU_WINDOW)
         mark = sb.service.log.mark()
         if kind == "ours":
@@ -245,6 +254,7 @@ def one_run(kind, build, work):
         tree = sb.tree(p)
         out["processes_service"] = len(tree)
         out["pss_service_playing_mib"] = harness.process_memory_kib(tree, "Pss") / 1024
+        out["uss_service_playing_mib"] = uss_mib(tree)
         print(json.dumps(out), flush=True)
     finally:
         sb.close()
@@ -305,6 +315,8 @@ FIGURES = [
     ("pss_splash_mib", "PSS, splash page", "MiB", 0),
     ("pss_service_idle_mib", "PSS, service page idle", "MiB", 0),
     ("pss_service_playing_mib", "PSS, service page playing", "MiB", 0),
+    ("uss_splash_mib", "private memory (USS), splash page", "MiB", 0),
+    ("uss_service_playing_mib", "private memory (USS), service playing", "MiB", 0),
     ("cpu_splash_pct", "CPU, splash page", "%", 1),
     ("cpu_service_idle_pct", "CPU, service page idle", "%", 1),
     ("cpu_service_playing_pct", "CPU, service page playing", "%", 1),
@@ -332,13 +344,13 @@ def fmt(s, digits):
 def report(results, runs, nav, soak, soak_minutes, loads):
     print(f"\n== figures: median [min-max] of {runs} runs; CPU in % of one core over "
           f"{CPU_WINDOW:.0f} s; PSS summed over every process of the program ==")
-    head = f"{'':40s}" + "".join(f"{k:>22s}" for k in PROGRAMS) + f"{'ours/floor':>12s}{'ours/chromium':>15s}"
+    head = f"{'':46s}" + "".join(f"{k:>22s}" for k in PROGRAMS) + f"{'ours/floor':>12s}{'ours/chromium':>15s}"
     print(head)
     for key, label, unit, digits in FIGURES:
         cells = {k: stats([r.get(key) for r in results[k]]) for k in PROGRAMS}
         if all(c is None for c in cells.values()):
             continue
-        line = f"{label + (' (' + unit + ')' if unit else ''):40s}"
+        line = f"{label + (' (' + unit + ')' if unit else ''):46s}"
         line += "".join(f"{fmt(cells[k], digits):>22s}" for k in PROGRAMS)
         for ref, width in (("floor", 12), ("chromium", 15)):
             if cells["ours"] and cells[ref] and cells[ref][0]:
@@ -443,7 +455,12 @@ def main():
         # The order turns each round, so that no program always follows the same one.
         order = programs[i % len(programs):] + programs[:i % len(programs)]
         for kind in order:
-            r = in_sandbox([build, "--one", kind], 300)
+            try:
+                r = in_sandbox([build, "--one", kind], 300)
+            except (RuntimeError, subprocess.TimeoutExpired) as e:
+                # One failed start is a figure missing, not a benchmark lost.
+                print(f"run {i + 1} {kind:8s} failed: {e}", flush=True)
+                continue
             results[kind].append(r)
             loads.append(r["load"])
             print(f"run {i + 1} {kind:8s} " + ", ".join(
