@@ -45,6 +45,7 @@ SETTLE = 5.0          # seconds from exec to the splash-page memory sample
 CPU_WINDOW = 10.0     # seconds of each CPU sample
 PAGE_SETTLE = 3.0     # seconds on a newly loaded service page before sampling
 PLAY_SETTLE = 3.0     # seconds of playback before sampling
+SOAK_SETTLE = 30.0    # seconds of playback before the soak's first sample
 # Started on the session bus when the first program asks, already running on
 # a desktop: not the program's.
 SESSION_SERVICES = {"at-spi2-registr"}
@@ -268,7 +269,8 @@ def one_soak(kind, build, work, minutes):
         sb.service.listen_all()
         p = sb.start(kind, None if kind == "ours" else SERVICE_URL)
         sb.wait_request(lambda e: e["path"] == "/report", 60)
-        time.sleep(10)
+        # Past the warm-up: the whole tone has arrived (it streams for 15 s).
+        time.sleep(SOAK_SETTLE)
         start = sb.pss_mib(p)
         samples = [start]
         end = time.monotonic() + 60 * minutes
@@ -391,14 +393,14 @@ def report(results, runs, nav, soak, soak_minutes, loads):
         for k in PROGRAMS:
             s = soak.get(k)
             if not s:
-                print(f"  {k:10s} failed")
                 continue
             growth = 100 * (s["pss_end_mib"] - s["pss_start_mib"]) / s["pss_start_mib"]
             print(f"  {k:10s}{s['pss_start_mib']:10.0f}{s['pss_end_mib']:10.0f}"
                   f"{s['pss_max_mib']:10.0f}{growth:9.1f}%")
-    print(f"\n== machine: {os.cpu_count()} CPUs; load average (1 min) at each run's start: "
-          f"median {statistics.median(loads):.1f} [{min(loads):.1f}-{max(loads):.1f}]; "
-          f"now {' '.join(f'{x:.1f}' for x in os.getloadavg())} ==")
+    at_runs = (f"load average (1 min) at each run's start: median {statistics.median(loads):.1f} "
+               f"[{min(loads):.1f}-{max(loads):.1f}]; " if loads else "")
+    print(f"\n== machine: {os.cpu_count()} CPUs; {at_runs}"
+          f"load average now {' '.join(f'{x:.1f}' for x in os.getloadavg())} ==")
     print(f"   kernel {os.uname().release}; chromium: {chromium_version()}")
 
 
