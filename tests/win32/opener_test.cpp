@@ -30,7 +30,12 @@ std::vector<std::string> split_nul(const std::string& text) {
 // Waits for the file a detached child writes; nothing when it never comes.
 std::optional<std::string> wait_for_file(const std::wstring& path) {
   for (int i = 0; i < 200; ++i) {
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return wine_test::read_file(path);
+    // Under Wine the renamed file can show before it can be read: a written
+    // log is never empty.
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      std::string text = wine_test::read_file(path);
+      if (!text.empty()) return text;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return std::nullopt;
