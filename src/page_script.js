@@ -1,6 +1,9 @@
 // Sends links and pop-ups to other origins out of the page; hides the context menu outside text.
 (function () {
   'use strict';
+  // Pop-ups are the engine's own, with nothing of the window's: an engine
+  // that runs this in them anyway finds it standing down.
+  if (window.opener) return;
   var own = location.origin;
   var open0 = window.open;
 

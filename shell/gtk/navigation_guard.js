@@ -11,7 +11,9 @@
   'use strict';
   var nav = window.navigation;
   var post = window.webkit && window.webkit.messageHandlers[handler];
-  if (!nav || !post) return;
+  // A pop-up of the page may run this too (the engine shares a page's
+  // scripts with the views it opens); it is not the window's to guard.
+  if (!nav || !post || window.opener) return;
   // What the engine shows in the main frame; anything else is the hook's to judge.
   var inPlace = { 'about:': 1, 'data:': 1, 'blob:': 1, 'javascript:': 1 };
   inPlace[localScheme + ':'] = 1;

@@ -80,19 +80,17 @@ void on_guarded_navigation(WebKitUserContentManager*, WebKitJavascriptResult* me
 }
 
 // Every new-window request of the page: window.open, target=_blank links
-// and forms. An allowed one opens in a plain pop-up window with none of the
-// main window's hooks; the engine's own new view is never made.
+// and forms. An allowed one is the engine's own pop-up, with none of the main
+// window's hooks.
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   auto* impl = static_cast<WindowImpl*>(data);
-  const std::string uri = uri_of(action);
   if (impl->desc.on_new_window) {
-    auto url = Url::parse(uri);
+    auto url = Url::parse(uri_of(action));
     if (!url) return nullptr;
     NewWindowRequest request;
     if (impl->desc.on_new_window(*url, request) != NewWindowResponse::allow) return nullptr;
   }
-  open_popup(view, uri.c_str());
-  return nullptr;
+  return create_popup(view);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

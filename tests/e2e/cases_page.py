@@ -2,6 +2,7 @@
 connection, browser keys, spell checking and downloads."""
 
 import contextlib
+import json
 import os
 import re
 import signal
@@ -24,34 +25,93 @@ def open_page(ctx, page, name=None):
 
 # ---------------------------------------------------------------- pop-ups
 
+def named(ctx, title):
+    return ctx.x.visible(f"^{title}$")
+
+
 @case(timeout=120)
 def popup_plain(ctx):
-    """An allowed pop-up has no page script and no bridge, follows its title and closes itself."""
+    """An allowed pop-up is the page's own: opener set, no page script, the bridge refuses as
+    in the window; its title follows its page and window.close() closes it."""
     p, wid, ready = open_page(ctx, "popup")
     q = ready["query"]
     assert (q["bridge"], q["script"]) == ("true", "true"), \
         f"main window: bridge {q['bridge']}, page script {q['script']}; want both"
     mark = ctx.log.mark()
     ctx.click(wid, ready, "open")
+    child = ctx.wait_page("popup_child", 15, mark)
+    q = child["query"]
+    assert q["opener"] == "true", "the pop-up's page has no window.opener"
+    assert q["script"] == "false", "the main window's page script runs in the pop-up"
+    refused = ctx.log.wait_for(lambda e: e["path"] == "/report" and "refusals" in e["query"], 10, mark)
+    assert refused, "the pop-up's bridge calls were never answered"
+    answers = json.loads(refused["query"]["refusals"])
+    # Wherever the bridge reaches, it refuses everything, with its two messages.
+    assert answers in (["none", "none"], ["Command open not found",
+                                          "Command plugin:global-shortcut|register not allowed by ACL"]), \
+        f"the bridge in the pop-up answered {answers}"
 
-    def named(title):
-        return ctx.x.visible(f"^{title}$")
-    popup = wait_until(lambda: named("Pop-up child"), 15)
+    popup = wait_until(lambda: named(ctx, "Pop-up child"), 10)
     assert popup, f"no window titled 'Pop-up child'; TELVA windows: {ctx.x.visible()}"
     popup = popup[0]
     assert popup != wid
-    child = ctx.wait_page("popup_child", 15, mark, window=popup)
-    q = child["query"]
-    assert q["bridge"] == "false", "the pop-up reaches the command bridge"
-    assert q["script"] == "false", "the main window's page script runs in the pop-up"
+    # The page asked for 500 x 400.
+    info = ctx.x.info(popup)
+    assert (info["width"], info["height"]) == (500, 400), f"pop-up is {info['width']}x{info['height']}"
+    # The engine's own context menu: no page script hides it.
+    before = ctx.x.popups()
+    ctx.x.click(popup, 250, 300, button=3)
+    menu = wait_until(lambda: ctx.x.popups() - before, 5, 0.2)
+    assert menu, "no context menu in the pop-up"
+    ctx.x.key("Escape")
+    wait_until(lambda: not (ctx.x.popups() - before), 3, 0.2)
     ctx.click(popup, child, "rename")
-    assert wait_until(lambda: named("Pop-up renamed"), 10), \
+    assert wait_until(lambda: named(ctx, "Pop-up renamed"), 10), \
         f"the pop-up's title did not follow its page: {ctx.x.name(popup)!r}"
     ctx.click(popup, child, "close")
-    assert wait_until(lambda: not named("Pop-up renamed"), 10), "window.close() left the pop-up open"
+    assert wait_until(lambda: not named(ctx, "Pop-up renamed"), 10), "window.close() left the pop-up open"
     ctx.ping(wid, ready)
     assert ctx.x.name(wid) == "TELVA", f"main window title is {ctx.x.name(wid)!r}"
     assert ctx.desktop.handed_over() == [], f"handed over: {ctx.desktop.handed_over()}"
+
+
+@case(timeout=150)
+def popup_opener(ctx):
+    """A sign-in pop-up goes to another host and back and reaches its opener; a sized pop-up
+    gets its size; a form posted to a new window arrives with its data."""
+    p, wid, ready = open_page(ctx, "popup")
+    mark = ctx.log.mark()
+    ctx.click(wid, ready, "signin")
+    got = ctx.log.wait_for(is_path("/report", message="signed-in"), 20, mark)
+    flow = {e["query"]["flow"]: e for e in ctx.log.find(lambda e: "flow" in e["query"], mark)}
+    assert got, f"the opener received no message; the pop-up's steps: {sorted(flow)}"
+    assert got["query"]["origin"] == f"https://{harness.SERVICE_HOST}", got["query"]
+    assert flow["2"]["host"] == harness.OTHER_HOST, "the pop-up did not load the other host's page"
+    assert all(e["query"]["opener"] == "true" and e["query"]["script"] == "false"
+               for e in flow.values()), {k: e["query"] for k, e in flow.items()}
+    assert wait_until(lambda: not named(ctx, "Pop-up sign-in"), 10), "the sign-in pop-up stayed open"
+    assert ctx.desktop.handed_over() == [], f"the pop-up handed over {ctx.desktop.handed_over()}"
+    ctx.ping(wid, ready)
+
+    mark = ctx.log.mark()
+    ctx.click(wid, ready, "sized")
+    child = ctx.wait_page("popup_child", 15, mark, search="?sized=1")
+    assert (child["query"]["width"], child["query"]["height"]) == ("480", "640"), child["query"]
+    popup = wait_until(lambda: named(ctx, "Pop-up child"), 10)
+    assert popup, "no sized pop-up window"
+    info = ctx.x.info(popup[0])
+    assert (info["width"], info["height"]) == (480, 640), f"pop-up is {info['width']}x{info['height']}"
+    ctx.x.close_window(popup[0])
+    wait_until(lambda: not named(ctx, "Pop-up child"), 10)
+
+    mark = ctx.log.mark()
+    ctx.click(wid, ready, "post")
+    posted = ctx.log.wait_for(lambda e: e["method"] == "POST", 15, mark)
+    assert posted, f"no POST reached the service: {ctx.requests_summary(mark)}"
+    body = urllib.parse.parse_qs(posted["body"])
+    assert body == {"song": ["Ünïcode & more"]}, f"the form arrived as {posted['body']!r}"
+    assert ctx.desktop.handed_over() == [], f"handed over: {ctx.desktop.handed_over()}"
+    ctx.ping(wid, ready)
 
 
 # ---------------------------------------------------------------- lost connection

@@ -295,7 +295,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
-    def _log(self):
+    def _log(self, **extra):
         parts = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(parts.query, keep_blank_values=True))
         self.server.service.log.add({
@@ -307,6 +307,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             "host": (self.headers.get("Host") or "").split(":")[0],
             "port": self.server.server_address[1],
             "headers": {k.lower(): v for k, v in self.headers.items()},
+            **extra,
         })
 
     def _send(self, code, body=b"", ctype="text/plain; charset=utf-8", extra=(), rate=None):
@@ -372,6 +373,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._send(200, b"done")
         else:
             self._send(404, b"not found")
+
+    def do_POST(self):
+        """A form's target: logged with its body, answered with a page that shows it arrived."""
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        self._log(body=body.decode("utf-8", "replace"))
+        page = self.server.service.page("popup_child.html") or b""
+        self._send(200, page, "text/html; charset=utf-8")
 
     def _download(self):
         """A file offered for download under ?name=, of ?size= bytes.
