@@ -71,7 +71,7 @@ struct WindowImpl : WebView {
   WebViewDesc desc;
   gint64 last_crash_us = 0;
   std::string tls_failed_uri;  // between the two signals of one failed load
-  std::shared_ptr<FrameGuard> frame_guard;
+  FrameGuard frame_guard;
   std::string first_content;  // the address of the first page
   FirstLoadGate first_load;
 

@@ -13,35 +13,6 @@ namespace {
 // A hand-over whose load never came back blocked was a sub-frame's.
 constexpr gint64 pending_us = 30 * G_USEC_PER_SEC;
 
-std::string regex_escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) out += "\\\\";
-    out += c;
-  }
-  return out;
-}
-
-struct Install {
-  std::shared_ptr<FrameGuard> guard;
-  GRef<WebKitUserContentManager> content;
-};
-
-void on_saved(GObject* store, GAsyncResult* result, gpointer data) {
-  auto* install = static_cast<Install*>(data);
-  GError* error = nullptr;
-  WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-  if (filter) {
-    webkit_user_content_manager_add_filter(install->content.get(), filter);
-    webkit_user_content_filter_unref(filter);
-    install->guard->ready = true;
-  }
-  // Without the rule every refused navigation stays refused, for all frames.
-  g_clear_error(&error);
-  delete install;
-}
-
 // A world of the shell's own: neither the page's scripts nor its frames see
 // the guard or its message handler.
 constexpr const char* guard_world = "telva-shell-navigation";
@@ -109,36 +80,16 @@ bool install_navigation_guard(WebKitSettings* settings, WebKitUserContentManager
   return true;
 }
 
-std::string main_frame_rule(const std::vector<std::string>& hosts) {
-  std::string json =
-      R"([{"trigger":{"url-filter":"^https?://","resource-type":["document"],)"
-      R"("load-context":["top-frame"]},"action":{"type":"block"}})";
-  for (const std::string& host : hosts) {
-    json += R"(,{"trigger":{"url-filter":"^https?://)" + regex_escape(host) +
-            R"([:/]","resource-type":["document"],"load-context":["top-frame"]},)"
-            R"("action":{"type":"ignore-previous-rules"}})";
-  }
-  return json + "]";
-}
-
-void install_frame_guard(const std::shared_ptr<FrameGuard>& guard,
-                         WebKitUserContentManager* content, const std::vector<std::string>& hosts,
-                         const std::string& store_dir) {
-  if (hosts.empty() || store_dir.empty()) return;
-  GRef<WebKitUserContentFilterStore> store(webkit_user_content_filter_store_new(store_dir.c_str()));
-  const std::string rule = main_frame_rule(hosts);
-  GBytes* bytes = g_bytes_new(rule.data(), rule.size());
-  g_object_ref(content);
-  webkit_user_content_filter_store_save(store.get(), "main-frame", bytes, nullptr, on_saved,
-                                        new Install{guard, GRef<WebKitUserContentManager>(content)});
-  g_bytes_unref(bytes);
+bool stop_main_frame_response(FrameGuard& guard, const std::string& uri) {
+  return std::any_of(guard.pending.begin(), guard.pending.end(),
+                     [&](const FrameGuard::Pending& p) { return p.request_uri == uri; });
 }
 
 bool defer_to_frame_guard(FrameGuard& guard, const std::string& request_uri,
                           const std::vector<std::string>& hand_overs) {
   // Other schemes than the web's cannot be shown by the engine: their load
   // fails at once, and only the main frame's failure is reported.
-  if (!guard.ready || hand_overs.size() != 1) return false;
+  if (hand_overs.size() != 1) return false;
   const gint64 now = g_get_monotonic_time();
   std::erase_if(guard.pending, [now](const FrameGuard::Pending& p) {
     return now - p.since_us > pending_us;

@@ -21,49 +21,53 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer window) {
 }
 
 // The part of the screen the pop-up may take, in the display's logical pixels.
-GdkRectangle work_area(GtkWidget* near) {
-  GdkDisplay* display = gtk_widget_get_display(near);
-  GdkWindow* gdk = gtk_widget_get_window(near);
-  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk)
-                            : gdk_display_get_primary_monitor(display);
+GdkRectangle work_area(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
   GdkRectangle area{0, 0, default_width, default_height};
   if (monitor) gdk_monitor_get_workarea(monitor, &area);
   return area;
 }
 
-void on_ready_to_show(WebKitWebView* view, gpointer opener) {
+// Sized and placed as the page asked, within the screen; the engine may say
+// it is ready more than once.
+void on_ready_to_show(WebKitWebView* view, gpointer) {
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (!GTK_IS_WINDOW(window) || gtk_widget_get_visible(window)) return;
   GdkRectangle asked{0, 0, 0, 0};
   webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
-  const GdkRectangle area = work_area(GTK_WIDGET(opener));
+  const GdkRectangle area = work_area(window);
   const int width = std::min(asked.width > 0 ? asked.width : default_width, area.width);
   const int height = std::min(asked.height > 0 ? asked.height : default_height, area.height);
-
-  // Not one of the application's windows: the program ends with its main window.
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   if (asked.x != 0 || asked.y != 0) {
     const int x = std::clamp(asked.x, area.x, area.x + area.width - width);
     const int y = std::clamp(asked.y, area.y, area.y + area.height - height);
     gtk_window_move(GTK_WINDOW(window), x, y);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  g_signal_connect(view, "close", G_CALLBACK(on_close), window);
-  g_signal_connect(view, "notify::title", G_CALLBACK(on_title), window);
-  on_title(view, nullptr, window);
   gtk_widget_show_all(window);
 }
 
 }  // namespace
 
 GtkWidget* create_popup(WebKitWebView* opener) {
-  GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  add_browser_key_script(content.get());
+  // A related view takes the opener's scripts, message handlers and content
+  // rules whatever it is given; the scripts stand down where there is an
+  // opener. It draws as the opener does.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
-                                            "user-content-manager", content.get(), nullptr));
+                                            "settings", webkit_web_view_get_settings(opener),
+                                            nullptr));
   attach_browser_keys(view);
-  g_signal_connect_object(view, "ready-to-show", G_CALLBACK(on_ready_to_show), opener,
-                          GConnectFlags(0));
+  // Not one of the application's windows: the program ends with its main
+  // window. In its window from the start, so that the page's own size
+  // defaults to the window's.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), default_width, default_height);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(view, "close", G_CALLBACK(on_close), window);
+  g_signal_connect(view, "notify::title", G_CALLBACK(on_title), window);
+  g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), nullptr);
   return GTK_WIDGET(view);
 }
 

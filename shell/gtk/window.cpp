@@ -41,6 +41,16 @@ std::string uri_of(WebKitNavigationAction* action) {
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* impl = static_cast<WindowImpl*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri || !stop_main_frame_response(impl->frame_guard, uri)) return FALSE;
+    // Its load then fails, and the failure hands it over.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   if (!impl->desc.on_navigation) return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -51,7 +61,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   // A URL the parser rejects cannot be compared with anything: it stays out.
   const bool allowed = url && impl->desc.on_navigation(*url);
   std::vector<std::string> hand_overs = std::move(capture.urls);
-  if (allowed || defer_to_frame_guard(*impl->frame_guard, uri, hand_overs)) {
+  if (allowed || defer_to_frame_guard(impl->frame_guard, uri, hand_overs)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -130,7 +140,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
                         gpointer data) {
   auto* impl = static_cast<WindowImpl*>(data);
   // The engine reports failures of the main frame only.
-  if (uri && main_frame_blocked(*impl->frame_guard, uri)) return TRUE;
+  if (uri && main_frame_blocked(impl->frame_guard, uri)) return TRUE;
   LoadFailure failure{classify_load_error(error), uri ? uri : ""};
   if (!impl->tls_failed_uri.empty() && impl->tls_failed_uri == failure.url)
     failure.kind = LoadFailureKind::tls;
@@ -255,17 +265,6 @@ void set_window_background(GtkWidget* window, const Rgba& c) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-// Compiled content rules are kept with the engine's cache.
-std::string frame_rule_dir(const AppCore& core) {
-  const char* home = g_get_home_dir();
-  if (!home || !*home || !g_file_test(home, G_FILE_TEST_IS_DIR)) return {};
-  gchar* dir = g_build_filename(g_get_user_cache_dir(), core.context.identifier.c_str(),
-                                "content-rules", nullptr);
-  std::string out = dir;
-  g_free(dir);
-  return out;
-}
-
 }  // namespace
 
 shell::Window WindowImpl::window_handle() { return shell::Window(core.lock(), label); }
@@ -288,9 +287,6 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
     webkit_user_script_unref(script);
   }
   add_browser_key_script(content.get());
-  impl->frame_guard = std::make_shared<FrameGuard>();
-  install_frame_guard(impl->frame_guard, content.get(), impl->desc.main_frame_hosts,
-                      frame_rule_dir(*core));
   // Message handlers reach every frame of every page the view shows.
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                           bridge_name, nullptr);

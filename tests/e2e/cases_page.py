@@ -39,7 +39,11 @@ def popup_plain(ctx):
         f"main window: bridge {q['bridge']}, page script {q['script']}; want both"
     mark = ctx.log.mark()
     ctx.click(wid, ready, "open")
-    child = ctx.wait_page("popup_child", 15, mark)
+    popup = wait_until(lambda: named(ctx, "Pop-up child"), 15)
+    assert popup, f"no window titled 'Pop-up child'; TELVA windows: {ctx.x.visible()}"
+    popup = popup[0]
+    assert popup != wid
+    child = ctx.wait_page("popup_child", 15, mark, window=popup)
     q = child["query"]
     assert q["opener"] == "true", "the pop-up's page has no window.opener"
     assert q["script"] == "false", "the main window's page script runs in the pop-up"
@@ -51,10 +55,6 @@ def popup_plain(ctx):
                                           "Command plugin:global-shortcut|register not allowed by ACL"]), \
         f"the bridge in the pop-up answered {answers}"
 
-    popup = wait_until(lambda: named(ctx, "Pop-up child"), 10)
-    assert popup, f"no window titled 'Pop-up child'; TELVA windows: {ctx.x.visible()}"
-    popup = popup[0]
-    assert popup != wid
     # The page asked for 500 x 400.
     info = ctx.x.info(popup)
     assert (info["width"], info["height"]) == (500, 400), f"pop-up is {info['width']}x{info['height']}"
@@ -95,10 +95,10 @@ def popup_opener(ctx):
 
     mark = ctx.log.mark()
     ctx.click(wid, ready, "sized")
-    child = ctx.wait_page("popup_child", 15, mark, search="?sized=1")
-    assert (child["query"]["width"], child["query"]["height"]) == ("480", "640"), child["query"]
-    popup = wait_until(lambda: named(ctx, "Pop-up child"), 10)
+    popup = wait_until(lambda: named(ctx, "Pop-up child"), 15)
     assert popup, "no sized pop-up window"
+    child = ctx.wait_page("popup_child", 15, mark, window=popup[0], search="?sized=1")
+    assert (child["query"]["width"], child["query"]["height"]) == ("480", "640"), child["query"]
     info = ctx.x.info(popup[0])
     assert (info["width"], info["height"]) == (480, 640), f"pop-up is {info['width']}x{info['height']}"
     ctx.x.close_window(popup[0])
