@@ -368,6 +368,25 @@ def policy_handover(ctx):
     assert ctx.x.visible() == [wid], f"windows now: {ctx.x.visible()}"
 
 
+@case(timeout=90)
+def policy_redirect(ctx):
+    """A service page that the server redirects to another host goes to the desktop once and
+    is never shown; the page that asked for it stays."""
+    p, wid, ready = open_policy_page(ctx)
+    want = f"https://{OTHER_HOST}/landed?x=1"
+    before = len(ctx.desktop.handed_over())
+    ctx.click(wid, ready, "redirect")
+    assert wait_until(lambda: len(ctx.desktop.handed_over()) > before, 10), \
+        f"nothing handed to the desktop; requests: {ctx.requests_summary()}"
+    time.sleep(1.0)  # a second hand-over would show up by now
+    calls = ctx.desktop.handed_over()[before:]
+    assert calls == [[want]], f"handler started with {calls}, want once with [{want!r}]"
+    ctx.ping(wid, ready)
+    img = ctx.shot(wid, "redirect-after")
+    assert img.count_colour(POLICY_MARKER) > 100_000, "the page is no longer shown"
+    assert ctx.x.visible() == [wid], f"windows now: {ctx.x.visible()}"
+
+
 @case(timeout=120)
 def policy_in_window(ctx):
     """Same-origin links and links to the service host on another port load in the window."""

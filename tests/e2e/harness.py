@@ -367,6 +367,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         elif path == "/download":
             self._download()
+        elif path == "/redirect":
+            # ?to=<address>: a server's redirect, which no page script sees.
+            to = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query)).get("to", "/")
+            self._send(302, b"", extra=[("Location", to)])
         elif path == "/slow":
             # A request still in flight when the page is asked to go elsewhere.
             time.sleep(2.5)

@@ -14,10 +14,10 @@ const source = fs.readFileSync(
   path.join(__dirname, '..', '..', 'shell', 'gtk', 'navigation_guard.js'), 'utf8');
 
 // A main frame with the Navigation API and the shell's message handler.
-function main_frame(hosts, { navigation = true, handler = true } = {}) {
+function main_frame(hosts, { navigation = true, handler = true, opener = null } = {}) {
   const posted = [];
   const listeners = [];
-  const window = {};
+  const window = { opener };
   if (navigation) window.navigation = { addEventListener: (type, fn) => listeners.push([type, fn]) };
   if (handler) window.webkit = { messageHandlers: { 'telva-navigate': { postMessage: (m) => posted.push(m) } } };
   vm.runInNewContext(`${source}(${JSON.stringify(hosts)}, "telva", "telva-navigate");`, { window, URL });
@@ -82,5 +82,11 @@ describe('main-frame navigations', () => {
   test('without the Navigation API or the handler it does nothing', () => {
     assert.deepEqual(main_frame(['music.telva.test'], { navigation: false }).listeners, []);
     assert.deepEqual(main_frame(['music.telva.test'], { handler: false }).listeners, []);
+  });
+
+  test('in a pop-up, which has an opener, it does nothing', () => {
+    const popup = main_frame(['music.telva.test'], { opener: {} });
+    assert.deepEqual(popup.listeners, []);
+    assert.equal(popup.navigate('https://other.telva.test/'), false);
   });
 });
