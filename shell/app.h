@@ -14,7 +14,7 @@
 
 #include "shell/context.h"
 #include "shell/result.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace shell {
 

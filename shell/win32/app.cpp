@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "shell/activation_payload.h"
+#include "shell/win32/activation_payload.h"
 #include "shell/win32/core.h"
 
 namespace shell {

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "shell/sockets/resolve.h"
-#include "shell/windows_proxy.h"
+#include "shell/win32/windows_proxy.h"
 
 namespace shell::net {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "shell/activation_payload.h"
+#include "shell/win32/activation_payload.h"
 #include "shell/win32/core.h"
 
 namespace shell {
