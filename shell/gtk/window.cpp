@@ -367,52 +367,59 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
 
 namespace {
 
-WindowImpl* lookup(const std::shared_ptr<AppCore>& core, const std::string& label) {
-  return core ? find_window(*core, label) : nullptr;
+// The window a handle names: on the main thread, while the application runs.
+Result<WindowImpl*> lookup(const Window& handle) {
+  auto w = Core::resolve(handle);
+  if (!w) return w.error();
+  return static_cast<WindowImpl*>(*w);
 }
-
-Error gone(const std::string& label) { return Error{"no window labelled \"" + label + "\""}; }
 
 }  // namespace
 
 Result<> Window::show() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+  auto found = lookup(*this);
+  if (!found) return found.error();
+  WindowImpl* w = *found;
   gtk_widget_show(GTK_WIDGET(w->gtk_window));
   return ok();
 }
 
 Result<bool> Window::is_visible() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+  auto found = lookup(*this);
+  if (!found) return found.error();
+  WindowImpl* w = *found;
   return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->gtk_window)));
 }
 
 Result<> Window::unminimise() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+  auto found = lookup(*this);
+  if (!found) return found.error();
+  WindowImpl* w = *found;
   gtk_window_deiconify(w->gtk_window);
   return ok();
 }
 
 Result<> Window::set_focus() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+  auto found = lookup(*this);
+  if (!found) return found.error();
+  WindowImpl* w = *found;
   gtk_window_present(w->gtk_window);
   return ok();
 }
 
 Result<bool> Window::is_fullscreen() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+  auto found = lookup(*this);
+  if (!found) return found.error();
+  WindowImpl* w = *found;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->gtk_window));
   if (!gdk) return false;
   return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
 Result<> Window::set_fullscreen(bool on) {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+  auto found = lookup(*this);
+  if (!found) return found.error();
+  WindowImpl* w = *found;
   if (on)
     gtk_window_fullscreen(w->gtk_window);
   else
@@ -421,8 +428,9 @@ Result<> Window::set_fullscreen(bool on) {
 }
 
 Result<> Window::close() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+  auto found = lookup(*this);
+  if (!found) return found.error();
+  WindowImpl* w = *found;
   // GTK delivers a close request only to a window that exists on screen.
   if (gtk_widget_get_realized(GTK_WIDGET(w->gtk_window)))
     gtk_window_close(w->gtk_window);
@@ -431,15 +439,8 @@ Result<> Window::close() {
   return ok();
 }
 
-Result<> Window::navigate(const Url& url) {
-  if (!core_) return gone(label_);
-  const bool queued = core_->main_queue.post([core = core_, label = label_, href = url.href()] {
-    WindowImpl* w = find_window(*core, label);
-    if (!w) return;
-    if (auto now = w->first_load.request(href)) webkit_web_view_load_uri(w->view, now->c_str());
-  });
-  if (!queued) return Error{"the application has ended"};
-  return ok();
+void WindowImpl::navigate_now(const std::string& href) {
+  if (auto now = first_load.request(href)) webkit_web_view_load_uri(view, now->c_str());
 }
 
 }  // namespace shell

@@ -199,46 +199,52 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
 
 namespace {
 
-WindowImpl* lookup(const std::shared_ptr<AppCore>& core, const std::string& label) {
-  WindowImpl* w = core ? find_window(*core, label) : nullptr;
-  return w && w->hwnd ? w : nullptr;
+// The window a handle names: on the main thread, while the application runs.
+Result<WindowImpl*> lookup(const Window& handle) {
+  auto w = Core::resolve(handle);
+  if (!w) return w.error();
+  if (!static_cast<WindowImpl*>(*w)->hwnd) return Error{"no window labelled \"" + handle.label() + "\""};
+  return static_cast<WindowImpl*>(*w);
 }
-
-Error gone(const std::string& label) { return Error{"no window labelled \"" + label + "\""}; }
 
 }  // namespace
 
 Result<> Window::show() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+  auto found = lookup(*this);
+  if (!found) return found.error();
+  WindowImpl* w = *found;
   ShowWindow(w->hwnd, SW_SHOW);
   return ok();
 }
 
 Result<bool> Window::is_visible() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+  auto found = lookup(*this);
+  if (!found) return found.error();
+  WindowImpl* w = *found;
   return IsWindowVisible(w->hwnd) != FALSE;
 }
 
 Result<> Window::unminimise() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+  auto found = lookup(*this);
+  if (!found) return found.error();
+  WindowImpl* w = *found;
   if (IsIconic(w->hwnd)) ShowWindow(w->hwnd, SW_RESTORE);
   return ok();
 }
 
 Result<> Window::set_focus() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+  auto found = lookup(*this);
+  if (!found) return found.error();
+  WindowImpl* w = *found;
   SetForegroundWindow(w->hwnd);
   SetFocus(w->hwnd);
   return ok();
 }
 
 Result<bool> Window::is_fullscreen() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+  auto found = lookup(*this);
+  if (!found) return found.error();
+  WindowImpl* w = *found;
   return w->fullscreen;
 }
 
@@ -246,8 +252,9 @@ Result<bool> Window::is_fullscreen() {
 // back the styles and the placement (normal, maximised, and the restored
 // rectangle) exactly as they were.
 Result<> Window::set_fullscreen(bool on) {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+  auto found = lookup(*this);
+  if (!found) return found.error();
+  WindowImpl* w = *found;
   if (on == w->fullscreen) return ok();
   HWND hwnd = w->hwnd;
   if (on) {
@@ -286,17 +293,10 @@ Result<> Window::set_fullscreen(bool on) {
 }
 
 Result<> Window::close() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+  auto found = lookup(*this);
+  if (!found) return found.error();
+  WindowImpl* w = *found;
   SendMessageW(w->hwnd, WM_CLOSE, 0, 0);
-  return ok();
-}
-
-Result<> Window::navigate(const Url& url) {
-  if (!core_) return gone(label_);
-  App(core_).run_on_main_thread([core = core_, label = label_, href = url.href()] {
-    if (WindowImpl* w = find_window(*core, label)) w->navigate_now(href);
-  });
   return ok();
 }
 
