@@ -3,6 +3,8 @@
 
 #include "shell/core.h"
 
+#include <utility>
+
 namespace shell {
 
 WindowBase* Core::find_window(std::string_view label) {
@@ -43,14 +45,34 @@ Result<WindowBase*> Core::resolve(const Window& handle) {
   auto core = handle.core_.lock();
   if (!core) return ended();
   WindowBase* w = core->find_window(handle.label_);
-  if (!w) return Error{"no window labelled \"" + handle.label_ + "\""};
+  if (!w || !w->exists()) return Error{"no window labelled \"" + handle.label_ + "\""};
   return w;
 }
+
+namespace {
+
+// Runs the backend's part of an operation on the window `handle` names.
+template <class Op, class... Args>
+auto on_window(const Window& handle, Op op, Args... args) -> decltype(op(std::declval<WindowBase&>(), args...)) {
+  auto w = Core::resolve(handle);
+  if (!w) return w.error();
+  return op(**w, args...);
+}
+
+}  // namespace
 
 // Window
 
 Window::Window(const std::shared_ptr<Core>& core, std::string label)
     : core_(core), queue_(core ? core->queue : nullptr), label_(std::move(label)) {}
+
+Result<> Window::show() { return on_window(*this, backend::show); }
+Result<bool> Window::is_visible() { return on_window(*this, backend::is_visible); }
+Result<> Window::unminimise() { return on_window(*this, backend::unminimise); }
+Result<> Window::set_focus() { return on_window(*this, backend::set_focus); }
+Result<bool> Window::is_fullscreen() { return on_window(*this, backend::is_fullscreen); }
+Result<> Window::set_fullscreen(bool on) { return on_window(*this, backend::set_fullscreen, on); }
+Result<> Window::close() { return on_window(*this, backend::close); }
 
 Result<> Window::navigate(const Url& url) {
   if (!queue_) return ended();

@@ -19,6 +19,7 @@
 
 #include "shell/app.h"
 #include "shell/main_queue.h"
+#include "shell/plugins.h"
 
 namespace shell {
 
@@ -27,7 +28,22 @@ struct WindowBase : WebView {
   // Main thread: loads `href` in the web view, through the navigation hook
   // and behind the first-load gate.
   virtual void navigate_now(const std::string& href) = 0;
+  // False while the platform's window is being made or is already gone.
+  virtual bool exists() const { return true; }
 };
+
+// What a backend defines for the Window operations: the platform's part,
+// on the main thread, for a window that exists. Window's methods find the
+// window and check the thread first (core.cpp).
+namespace backend {
+Result<> show(WindowBase& w);
+Result<bool> is_visible(WindowBase& w);
+Result<> unminimise(WindowBase& w);
+Result<> set_focus(WindowBase& w);
+Result<bool> is_fullscreen(WindowBase& w);
+Result<> set_fullscreen(WindowBase& w, bool on);
+Result<> close(WindowBase& w);
+}  // namespace backend
 
 struct Core : std::enable_shared_from_this<Core> {
   explicit Core(std::shared_ptr<MainQueue> queue) : queue(std::move(queue)) {}
@@ -57,6 +73,17 @@ struct Core : std::enable_shared_from_this<Core> {
   // Main thread: the window `handle` names, or why it cannot be reached:
   // another thread, an application that has ended, a window that is gone.
   static Result<WindowBase*> resolve(const Window& handle);
+};
+
+// What both backends' single-instance plugins keep: the program's callback,
+// called in the running copy for each later copy.
+class SingleInstancePlugin : public Plugin {
+ public:
+  explicit SingleInstancePlugin(ActivationCallback callback) : callback_(std::move(callback)) {}
+  std::string_view name() const override { return "single-instance"; }
+
+ protected:
+  ActivationCallback callback_;
 };
 
 // The window labelled `label` as the backend's own type, or null.

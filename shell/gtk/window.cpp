@@ -363,63 +363,43 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
   return ok();
 }
 
-// Window operations. All but navigate() run on the main thread.
+// The platform's part of the Window operations (shell/core.h): on the main
+// thread, for a window that exists.
 
-namespace {
+namespace backend {
 
-// The window a handle names: on the main thread, while the application runs.
-Result<WindowImpl*> lookup(const Window& handle) {
-  auto w = Core::resolve(handle);
-  if (!w) return w.error();
-  return static_cast<WindowImpl*>(*w);
-}
-
-}  // namespace
-
-Result<> Window::show() {
-  auto found = lookup(*this);
-  if (!found) return found.error();
-  WindowImpl* w = *found;
+Result<> show(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   gtk_widget_show(GTK_WIDGET(w->gtk_window));
   return ok();
 }
 
-Result<bool> Window::is_visible() {
-  auto found = lookup(*this);
-  if (!found) return found.error();
-  WindowImpl* w = *found;
+Result<bool> is_visible(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->gtk_window)));
 }
 
-Result<> Window::unminimise() {
-  auto found = lookup(*this);
-  if (!found) return found.error();
-  WindowImpl* w = *found;
+Result<> unminimise(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   gtk_window_deiconify(w->gtk_window);
   return ok();
 }
 
-Result<> Window::set_focus() {
-  auto found = lookup(*this);
-  if (!found) return found.error();
-  WindowImpl* w = *found;
+Result<> set_focus(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   gtk_window_present(w->gtk_window);
   return ok();
 }
 
-Result<bool> Window::is_fullscreen() {
-  auto found = lookup(*this);
-  if (!found) return found.error();
-  WindowImpl* w = *found;
+Result<bool> is_fullscreen(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->gtk_window));
   if (!gdk) return false;
   return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
-Result<> Window::set_fullscreen(bool on) {
-  auto found = lookup(*this);
-  if (!found) return found.error();
-  WindowImpl* w = *found;
+Result<> set_fullscreen(WindowBase& base, bool on) {
+  auto* w = static_cast<WindowImpl*>(&base);
   if (on)
     gtk_window_fullscreen(w->gtk_window);
   else
@@ -427,10 +407,8 @@ Result<> Window::set_fullscreen(bool on) {
   return ok();
 }
 
-Result<> Window::close() {
-  auto found = lookup(*this);
-  if (!found) return found.error();
-  WindowImpl* w = *found;
+Result<> close(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   // GTK delivers a close request only to a window that exists on screen.
   if (gtk_widget_get_realized(GTK_WIDGET(w->gtk_window)))
     gtk_window_close(w->gtk_window);
@@ -438,6 +416,8 @@ Result<> Window::close() {
     gtk_widget_destroy(GTK_WIDGET(w->gtk_window));
   return ok();
 }
+
+}  // namespace backend
 
 void WindowImpl::navigate_now(const std::string& href) {
   if (auto now = first_load.request(href)) webkit_web_view_load_uri(view, now->c_str());

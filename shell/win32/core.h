@@ -121,6 +121,7 @@ struct WindowImpl : WindowBase {
   Window window_handle();
   shell::Window window() override { return window_handle(); }
   void navigate_now(const std::string& href) override;
+  bool exists() const override { return hwnd != nullptr; }
 };
 
 Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc);

@@ -195,66 +195,45 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
   return ok();
 }
 
-// Window operations. All but navigate() run on the main thread.
+// The platform's part of the Window operations (shell/core.h): on the main
+// thread, for a window that exists.
 
-namespace {
+namespace backend {
 
-// The window a handle names: on the main thread, while the application runs.
-Result<WindowImpl*> lookup(const Window& handle) {
-  auto w = Core::resolve(handle);
-  if (!w) return w.error();
-  if (!static_cast<WindowImpl*>(*w)->hwnd) return Error{"no window labelled \"" + handle.label() + "\""};
-  return static_cast<WindowImpl*>(*w);
-}
-
-}  // namespace
-
-Result<> Window::show() {
-  auto found = lookup(*this);
-  if (!found) return found.error();
-  WindowImpl* w = *found;
+Result<> show(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   ShowWindow(w->hwnd, SW_SHOW);
   return ok();
 }
 
-Result<bool> Window::is_visible() {
-  auto found = lookup(*this);
-  if (!found) return found.error();
-  WindowImpl* w = *found;
+Result<bool> is_visible(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   return IsWindowVisible(w->hwnd) != FALSE;
 }
 
-Result<> Window::unminimise() {
-  auto found = lookup(*this);
-  if (!found) return found.error();
-  WindowImpl* w = *found;
+Result<> unminimise(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   if (IsIconic(w->hwnd)) ShowWindow(w->hwnd, SW_RESTORE);
   return ok();
 }
 
-Result<> Window::set_focus() {
-  auto found = lookup(*this);
-  if (!found) return found.error();
-  WindowImpl* w = *found;
+Result<> set_focus(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   SetForegroundWindow(w->hwnd);
   SetFocus(w->hwnd);
   return ok();
 }
 
-Result<bool> Window::is_fullscreen() {
-  auto found = lookup(*this);
-  if (!found) return found.error();
-  WindowImpl* w = *found;
+Result<bool> is_fullscreen(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   return w->fullscreen;
 }
 
 // Full screen is a borderless window over the whole monitor; leaving it puts
 // back the styles and the placement (normal, maximised, and the restored
 // rectangle) exactly as they were.
-Result<> Window::set_fullscreen(bool on) {
-  auto found = lookup(*this);
-  if (!found) return found.error();
-  WindowImpl* w = *found;
+Result<> set_fullscreen(WindowBase& base, bool on) {
+  auto* w = static_cast<WindowImpl*>(&base);
   if (on == w->fullscreen) return ok();
   HWND hwnd = w->hwnd;
   if (on) {
@@ -292,12 +271,12 @@ Result<> Window::set_fullscreen(bool on) {
   return ok();
 }
 
-Result<> Window::close() {
-  auto found = lookup(*this);
-  if (!found) return found.error();
-  WindowImpl* w = *found;
+Result<> close(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   SendMessageW(w->hwnd, WM_CLOSE, 0, 0);
   return ok();
 }
+
+}  // namespace backend
 
 }  // namespace shell
