@@ -1,8 +1,8 @@
 #pragma once
 // The desktop web-view shell: an application with plugins and a one-shot
 // setup hook, windows with one web view each, and the hooks a program
-// attaches to them. Portable: a backend (shell/gtk/, later shell/win32/)
-// provides the definitions.
+// attaches to them. Portable: the core (shell/core.h) defines what is the
+// same everywhere, a backend (shell/gtk/, shell/win32/) its platform's part.
 
 #include <cstdint>
 #include <functional>
@@ -14,13 +14,16 @@
 
 #include "shell/context.h"
 #include "shell/result.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace shell {
 
 class App;
 class Window;
 class WebView;
+class MainQueue;
+struct Core;
+struct AppCore;
 
 struct Rgba {
   uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -57,21 +60,21 @@ struct LoadFailure {
 
 enum class NewWindowResponse { allow, deny };
 
-// What the page asked of the new window; handed to the new-window hook.
-struct NewWindowRequest {
-  std::optional<Size> size;
-  bool toolbar_visible = true;
-};
+// Handed to the new-window hook with the address. Empty: nothing the
+// program decides depends on the features a page asks for.
+struct NewWindowRequest {};
 
 struct WebViewDesc {
+  // Behind the page until it paints; white is the engines' default.
   Rgba background{255, 255, 255, 255};
-  bool drag_drop_handler = true;
-  // Pages may start playback without a click or key press.
+  // Pages may start playback without a click or key press. Off: the
+  // engines' default.
   bool autoplay_without_gesture = false;
-  // The keyboard's media keys reach the page's media session.
+  // The keyboard's media keys reach the page's media session. Off: the
+  // engines' default.
   bool hardware_media_keys = false;
   // Extra engine switches, passed on unchanged; only the Windows engine
-  // takes them.
+  // takes them. Empty: the engine's defaults.
   std::string additional_browser_args;
   // Run at document start in the main frame.
   std::vector<std::string> document_start_scripts;
@@ -112,12 +115,13 @@ struct WindowEvent {
 };
 
 // A handle to a window, found by its label. Cheap to copy; navigate() may be
-// called from any thread, everything else on the main thread. Operations on
-// a window that is gone fail with an error.
+// called from any thread, everything else on the main thread. It refers to
+// the application weakly: operations on a window that is gone, or whose
+// application has ended, or off the main thread where they need it, fail
+// with an error.
 class Window {
  public:
-  Window(std::shared_ptr<struct AppCore> core, std::string label)
-      : core_(std::move(core)), label_(std::move(label)) {}
+  Window(const std::shared_ptr<Core>& core, std::string label);
 
   const std::string& label() const { return label_; }
   Result<> show();
@@ -132,7 +136,9 @@ class Window {
   Result<> navigate(const Url& url);
 
  private:
-  std::shared_ptr<struct AppCore> core_;
+  friend struct Core;
+  std::weak_ptr<Core> core_;
+  std::shared_ptr<MainQueue> queue_;  // reached from any thread
   std::string label_;
 };
 
@@ -153,22 +159,30 @@ class Plugin {
   virtual void cleanup(App&) {}
 };
 
+// A handle to the application; like Window, it refers to it weakly. Main
+// thread only, but for run_on_main_thread().
 class App {
  public:
-  explicit App(std::shared_ptr<struct AppCore> core) : core_(std::move(core)) {}
+  explicit App(const std::shared_ptr<Core>& core);
 
+  // Absent also once the application has ended.
   std::optional<Window> window(std::string_view label);
   Result<Window> create_window(WindowDesc desc);
-  // Any thread: runs `fn` on the main thread, soon.
+  // Any thread: runs `fn` on the main thread, soon; while the event loop
+  // runs, else never.
   void run_on_main_thread(std::function<void()> fn);
   const AppContext& context() const;
   // The registered plugin with this name, or null.
   Plugin* plugin(std::string_view name);
-  // The backend's state, for the shell's own plugins.
-  const std::shared_ptr<struct AppCore>& core() const { return core_; }
+  // The backend's state, for the shell's own plugins; null once the
+  // application has ended. Defined by the backend.
+  std::shared_ptr<AppCore> core() const;
 
  private:
-  std::shared_ptr<struct AppCore> core_;
+  std::shared_ptr<Core> main_thread_core() const;
+
+  std::weak_ptr<Core> core_;
+  std::shared_ptr<MainQueue> queue_;  // reached from any thread
 };
 
 using SetupHook = std::function<Result<>(App&)>;

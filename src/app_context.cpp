@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "tools/generated.h"
+#include "src/generated.h"
 
 namespace telva {
 

@@ -28,7 +28,6 @@ shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_
 
   shell::WebViewDesc& view = desc.webview;
   view.background = background;
-  view.drag_drop_handler = false;
   view.autoplay_without_gesture = true;
   view.hardware_media_keys = true;
   view.document_start_scripts = {std::string(page_script)};

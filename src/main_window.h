@@ -4,7 +4,7 @@
 #include <string>
 
 #include "shell/app.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace telva {
 

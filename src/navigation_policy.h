@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "shell/app.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace telva {
 

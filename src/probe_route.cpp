@@ -4,7 +4,7 @@
 #include <charconv>
 #include <optional>
 
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace telva {
 namespace {

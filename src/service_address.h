@@ -7,7 +7,7 @@
 #include <string>
 
 #include "shell/result.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace telva {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "shell/result.h"
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace telva {
 

@@ -2,7 +2,8 @@
 # Installs what the tests need, builds and runs every test:
 #   1. the readers of outside input (URLs, the asset table, activation
 #      payloads, proxy replies and lists, download names) and their tests
-#      under AddressSanitizer and UBSan;
+#      under AddressSanitizer and UBSan; the shell's teardown test under
+#      AddressSanitizer and under ThreadSanitizer;
 #   2. the URL fuzz target for a bounded time (TELVA_FUZZ_SECONDS, 60);
 #   3. the whole project's tests, end-to-end ones included (they need root
 #      for their private network; elsewhere they skip);
@@ -37,6 +38,17 @@ cmake -S "$top" -B "$out/build-asan" -G Ninja -DBUILD_TESTING=ON -DTELVA_PARSERS
   -DCMAKE_BUILD_TYPE=Debug >/dev/null
 ninja -C "$out/build-asan" -j"$jobs"
 run_ctest --test-dir "$out/build-asan"
+
+echo "== The shell's teardown under AddressSanitizer and ThreadSanitizer"
+# Only the shell, its backend and its own test, once per sanitizer: a
+# handle kept past the event loop by another thread.
+for build in asan:TELVA_SANITIZE tsan:TELVA_SANITIZE_THREAD; do
+  tree="$out/build-shell-${build%%:*}"
+  cmake -S "$top" -B "$tree" -G Ninja -DBUILD_TESTING=ON -DTELVA_SHELL_ONLY=ON -D"${build#*:}"=ON \
+    -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  ninja -C "$tree" -j"$jobs" shell_ownership_test
+  run_ctest --test-dir "$tree"
+done
 
 echo "== URL fuzz target"
 cmake -S "$top" -B "$out/build-fuzz" -G Ninja -DBUILD_TESTING=ON -DTELVA_PARSERS_ONLY=ON -DTELVA_FUZZ=ON \

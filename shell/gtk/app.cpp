@@ -83,40 +83,12 @@ WebKitWebContext* web_context(AppCore& core) {
   return ctx;
 }
 
-WindowImpl* find_window(AppCore& core, std::string_view label) {
-  auto it = core.windows.find(label);
-  return it == core.windows.end() ? nullptr : it->second.get();
+Result<> AppCore::create_window(WindowDesc desc) {
+  return create_window_impl(std::static_pointer_cast<AppCore>(shared_from_this()), std::move(desc));
 }
 
-void emit_window_event(AppCore& core, const WindowEvent& event) {
-  App app(core.shared_from_this());
-  for (auto& listener : core.listeners) listener(app, event);
-}
-
-// App
-
-std::optional<Window> App::window(std::string_view label) {
-  if (!find_window(*core_, label)) return std::nullopt;
-  return Window(core_, std::string(label));
-}
-
-Result<Window> App::create_window(WindowDesc desc) {
-  std::string label = desc.label;
-  if (find_window(*core_, label)) return Error{"a window labelled \"" + label + "\" exists"};
-  if (auto r = create_window_impl(core_, std::move(desc)); !r) return r.error();
-  return Window(core_, std::move(label));
-}
-
-void App::run_on_main_thread(std::function<void()> fn) {
-  (void)core_->main_queue.post(std::move(fn));
-}
-
-const AppContext& App::context() const { return core_->context; }
-
-Plugin* App::plugin(std::string_view name) {
-  for (auto& p : core_->plugins)
-    if (p->name() == name) return p.get();
-  return nullptr;
+std::shared_ptr<AppCore> App::core() const {
+  return std::static_pointer_cast<AppCore>(main_thread_core());
 }
 
 // Builder
@@ -175,28 +147,27 @@ Result<> Builder::build_and_run(AppContext context, std::vector<std::string> arg
 
   // Every copy runs on its own unless the single-instance plugin says otherwise.
   new_gtk_app(*core, G_APPLICATION_NON_UNIQUE);
-  App app(core);
-  core->main_queue.open();
-  for (auto& plugin : core->plugins) {
-    if (auto r = plugin->initialize(app); !r)
-      return Error{std::string(plugin->name()) + ": " + r.error().message};
+  core->queue->open();
+  if (auto r = core->initialize_plugins(); !r) {
+    core->queue->close();
+    return r;
   }
   // A plugin may have replaced the application: take the one there is now.
   GRef<GtkApplication> gtk_app = core->gtk_app_owner;
   g_signal_connect(gtk_app.get(), "activate", G_CALLBACK(on_activate), core.get());
   g_application_run(G_APPLICATION(gtk_app.get()), 0, nullptr);
-  // Threads that still hold the application (a reachability wait) may post
-  // work from now on: it is dropped, since nothing of the loop is left.
-  core->main_queue.close();
 
-  for (auto& plugin : core->plugins) plugin->cleanup(app);
-  core->windows.clear();
+  // Threads that still hold a handle (a reachability wait) may post work
+  // from now on: it is dropped, since nothing of the loop is left.
+  core->end();
   core->gtk_app = nullptr;
   core->gtk_app_owner = {};
-  // Another thread may hold the last reference to the core: release the
-  // toolkit's objects here, on the main thread.
   core->web_context = {};
-  if (core->fatal) return *core->fatal;
+  std::optional<Error> fatal = std::move(core->fatal);
+  // The only owner: the plugins, hooks and engine objects go here, on the
+  // main thread, whatever handles other threads still hold.
+  core.reset();
+  if (fatal) return *fatal;
   return ok();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/core.h"
 #include "shell/first_load_gate.h"
 #include "shell/gtk/frames.h"
 #include "shell/gtk/main_queue.h"
@@ -42,11 +43,10 @@ class GRef {
 
 struct WindowImpl;
 
-struct AppCore : std::enable_shared_from_this<AppCore> {
-  AppContext context;
-  std::vector<std::unique_ptr<Plugin>> plugins;
-  std::vector<WindowEventListener> listeners;
-  SetupHook setup;
+struct AppCore : Core {
+  using WindowType = WindowImpl;
+  AppCore() : Core(std::make_shared<GlibMainQueue>()) {}
+
   std::vector<std::string> args;  // the process's command line
   GtkApplication* gtk_app = nullptr;  // gtk_app_owner's, while built
   GRef<GtkApplication> gtk_app_owner;
@@ -57,12 +57,11 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   // true keeps the event from them.
   std::function<bool(const GdkEventKey&)> key_filter;
   GRef<WebKitWebContext> web_context;
-  std::map<std::string, std::unique_ptr<WindowImpl>, std::less<>> windows;
-  std::optional<Error> fatal;  // set when the setup hook fails
-  MainQueue main_queue;  // open while the event loop runs
+
+  Result<> create_window(WindowDesc desc) override;
 };
 
-struct WindowImpl : WebView {
+struct WindowImpl : WindowBase {
   std::weak_ptr<AppCore> core;
   std::string label;
   GtkWindow* gtk_window = nullptr;  // owned by GTK
@@ -77,6 +76,7 @@ struct WindowImpl : WebView {
 
   Window window_handle();
   shell::Window window() override { return window_handle(); }
+  void navigate_now(const std::string& href) override;
 };
 
 // Makes a new GTK application for the core, in place of any earlier one.
@@ -85,7 +85,5 @@ void new_gtk_app(AppCore& core, GApplicationFlags flags);
 // sandbox.
 WebKitWebContext* web_context(AppCore& core);
 Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc);
-void emit_window_event(AppCore& core, const WindowEvent& event);
-WindowImpl* find_window(AppCore& core, std::string_view label);
 
 }  // namespace shell

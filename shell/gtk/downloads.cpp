@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/download_name.h"
+#include "shell/gtk/download_name.h"
 #include "shell/gtk/core.h"
 #include "shell/result.h"
 

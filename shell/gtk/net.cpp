@@ -107,17 +107,9 @@ ConnectResult connect(const Endpoint& endpoint, std::chrono::milliseconds timeou
       r.result = {IoStatus::failed, errno};
       return r;
     }
-    if (IoResult w = wait_ready(fd, POLLOUT, deadline); w.status != IoStatus::ok) {
-      r.result = w;
-      return r;
-    }
-    int so_error = 0;
-    socklen_t len = sizeof so_error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) < 0) so_error = errno;
-    if (so_error != 0) {
-      r.result = {IoStatus::failed, so_error};
-      return r;
-    }
+    r.result = sockets::finish_connect(
+        fd, [&] { return wait_ready(fd, POLLOUT, deadline); }, [] { return errno; });
+    if (r.result.status != IoStatus::ok) return r;
   }
   r.connection = std::move(conn);
   return r;

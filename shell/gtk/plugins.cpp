@@ -42,10 +42,9 @@ std::string object_path_of(const std::string& id) {
   return path;
 }
 
-class SingleInstance final : public Plugin {
+class SingleInstance final : public SingleInstancePlugin {
  public:
-  explicit SingleInstance(ActivationCallback callback) : callback_(std::move(callback)) {}
-  std::string_view name() const override { return "single-instance"; }
+  using SingleInstancePlugin::SingleInstancePlugin;
 
   Result<> initialize(App& app) override {
     core_ = app.core();
@@ -140,9 +139,16 @@ class SingleInstance final : public Plugin {
     return true;
   }
 
-  ActivationCallback callback_;
   std::weak_ptr<AppCore> core_;
 };
+
+}  // namespace
+
+std::unique_ptr<Plugin> single_instance_plugin(ActivationCallback callback) {
+  return std::make_unique<SingleInstance>(std::move(callback));
+}
+
+namespace {
 
 class Shortcuts final : public GlobalShortcuts {
  public:
@@ -182,10 +188,6 @@ class Shortcuts final : public GlobalShortcuts {
 };
 
 }  // namespace
-
-std::unique_ptr<Plugin> single_instance_plugin(ActivationCallback callback) {
-  return std::make_unique<SingleInstance>(std::move(callback));
-}
 
 std::unique_ptr<GlobalShortcuts> global_shortcut_plugin(ShortcutHandler handler,
                                                         std::vector<Shortcut> shortcuts) {

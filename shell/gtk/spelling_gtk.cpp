@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/spelling.h"
+#include "shell/gtk/spelling.h"
 
 namespace shell {
 

@@ -357,56 +357,43 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
   return ok();
 }
 
-// Window operations. All but navigate() run on the main thread.
+// The platform's part of the Window operations (shell/core.h): on the main
+// thread, for a window that exists.
 
-namespace {
+namespace backend {
 
-WindowImpl* lookup(const std::shared_ptr<AppCore>& core, const std::string& label) {
-  return core ? find_window(*core, label) : nullptr;
-}
-
-Error gone(const std::string& label) { return Error{"no window labelled \"" + label + "\""}; }
-
-}  // namespace
-
-Result<> Window::show() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+Result<> show(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   gtk_widget_show(GTK_WIDGET(w->gtk_window));
   return ok();
 }
 
-Result<bool> Window::is_visible() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+Result<bool> is_visible(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->gtk_window)));
 }
 
-Result<> Window::unminimise() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+Result<> unminimise(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   gtk_window_deiconify(w->gtk_window);
   return ok();
 }
 
-Result<> Window::set_focus() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+Result<> set_focus(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   gtk_window_present(w->gtk_window);
   return ok();
 }
 
-Result<bool> Window::is_fullscreen() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+Result<bool> is_fullscreen(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->gtk_window));
   if (!gdk) return false;
   return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
-Result<> Window::set_fullscreen(bool on) {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+Result<> set_fullscreen(WindowBase& base, bool on) {
+  auto* w = static_cast<WindowImpl*>(&base);
   if (on)
     gtk_window_fullscreen(w->gtk_window);
   else
@@ -414,9 +401,8 @@ Result<> Window::set_fullscreen(bool on) {
   return ok();
 }
 
-Result<> Window::close() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+Result<> close(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   // GTK delivers a close request only to a window that exists on screen.
   if (gtk_widget_get_realized(GTK_WIDGET(w->gtk_window)))
     gtk_window_close(w->gtk_window);
@@ -425,15 +411,10 @@ Result<> Window::close() {
   return ok();
 }
 
-Result<> Window::navigate(const Url& url) {
-  if (!core_) return gone(label_);
-  const bool queued = core_->main_queue.post([core = core_, label = label_, href = url.href()] {
-    WindowImpl* w = find_window(*core, label);
-    if (!w) return;
-    if (auto now = w->first_load.request(href)) webkit_web_view_load_uri(w->view, now->c_str());
-  });
-  if (!queued) return Error{"the application has ended"};
-  return ok();
+}  // namespace backend
+
+void WindowImpl::navigate_now(const std::string& href) {
+  if (auto now = first_load.request(href)) webkit_web_view_load_uri(view, now->c_str());
 }
 
 }  // namespace shell

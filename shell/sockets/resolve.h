@@ -1,5 +1,6 @@
 #pragma once
-// Address conversion and name resolution for the backends whose sockets
+// Address conversion, name resolution and the end of a connect for the
+// backends whose sockets
 // follow the Berkeley API (POSIX, Winsock). The including file brings its
 // platform's socket headers first; nothing else includes this.
 
@@ -93,6 +94,19 @@ inline Resolution resolve_host(const std::string& host, uint16_t port) {
     if (auto e = from_sockaddr(ai->ai_addr, ai->ai_addrlen)) r.endpoints.push_back(std::move(*e));
   }
   return r;
+}
+
+// Completes a connect that is under way: waits until the socket can be
+// written, then takes the connect's own outcome from the socket.
+template <class Socket, class WaitWritable, class LastError>
+IoResult finish_connect(Socket s, WaitWritable wait_writable, LastError last_error) {
+  if (IoResult w = wait_writable(); w.status != IoStatus::ok) return w;
+  int so_error = 0;
+  socklen_t len = sizeof so_error;
+  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len) != 0)
+    so_error = last_error();
+  if (so_error != 0) return {IoStatus::failed, so_error};
+  return {};
 }
 
 }  // namespace shell::net::sockets

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "shell/activation_payload.h"
+#include "shell/win32/activation_payload.h"
 #include "shell/win32/core.h"
 
 namespace shell {
@@ -20,8 +20,8 @@ constexpr wchar_t dispatcher_class[] = L"telva-shell-dispatcher";
 
 LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == run_posted) {
-    std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lparam));
-    (*fn)();
+    if (auto* core = reinterpret_cast<AppCore*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+      core->queue->run_one();
     return 0;
   }
   if (msg == run_setup) {
@@ -71,44 +71,17 @@ void AppCore::fail(Error error) {
   PostQuitMessage(1);
 }
 
-WindowImpl* find_window(AppCore& core, std::string_view label) {
-  auto it = core.windows.find(label);
-  return it == core.windows.end() ? nullptr : it->second.get();
+bool DispatcherQueue::wake() {
+  HWND window = dispatcher.load();
+  return window && PostMessageW(window, run_posted, 0, 0);
 }
 
-void emit_window_event(AppCore& core, const WindowEvent& event) {
-  App app(core.shared_from_this());
-  for (auto& listener : core.listeners) listener(app, event);
+Result<> AppCore::create_window(WindowDesc desc) {
+  return create_window_impl(std::static_pointer_cast<AppCore>(shared_from_this()), std::move(desc));
 }
 
-// App
-
-std::optional<Window> App::window(std::string_view label) {
-  if (!find_window(*core_, label)) return std::nullopt;
-  return Window(core_, std::string(label));
-}
-
-Result<Window> App::create_window(WindowDesc desc) {
-  std::string label = desc.label;
-  if (find_window(*core_, label)) return Error{"a window labelled \"" + label + "\" exists"};
-  if (auto r = create_window_impl(core_, std::move(desc)); !r) return r.error();
-  return Window(core_, std::move(label));
-}
-
-void App::run_on_main_thread(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  // Once the loop has ended nothing runs posted work: drop it.
-  HWND dispatcher = core_->dispatcher.load();
-  if (!dispatcher || !PostMessageW(dispatcher, run_posted, 0, reinterpret_cast<LPARAM>(heap)))
-    delete heap;
-}
-
-const AppContext& App::context() const { return core_->context; }
-
-Plugin* App::plugin(std::string_view name) {
-  for (auto& p : core_->plugins)
-    if (p->name() == name) return p.get();
-  return nullptr;
+std::shared_ptr<AppCore> App::core() const {
+  return std::static_pointer_cast<AppCore>(main_thread_core());
 }
 
 // Builder
@@ -131,20 +104,19 @@ Result<> Builder::build_and_run(AppContext context, std::vector<std::string>) {
   core->plugins = std::move(plugins_);
   core->listeners = std::move(listeners_);
   core->setup = std::move(setup_);
-  core->main_thread = GetCurrentThreadId();
   auto dispatcher = create_dispatcher(*core);
   if (!dispatcher) return dispatcher.error();
-  core->dispatcher = *dispatcher;
+  DispatcherQueue& queue = core->dispatcher_queue();
+  queue.dispatcher = *dispatcher;
 
-  App app(core);
-  for (auto& plugin : core->plugins) {
-    if (auto r = plugin->initialize(app); !r) {
-      DestroyWindow(core->dispatcher.exchange(nullptr));
-      return Error{std::string(plugin->name()) + ": " + r.error().message};
-    }
+  queue.open();
+  if (auto r = core->initialize_plugins(); !r) {
+    queue.close();
+    DestroyWindow(queue.dispatcher.exchange(nullptr));
+    return r;
   }
   // The setup hook runs once the loop is running.
-  PostMessageW(core->dispatcher, run_setup, 0, 0);
+  PostMessageW(queue.dispatcher, run_setup, 0, 0);
   core->running = true;
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -153,10 +125,15 @@ Result<> Builder::build_and_run(AppContext context, std::vector<std::string>) {
   }
   core->running = false;
 
-  for (auto& plugin : core->plugins) plugin->cleanup(app);
-  core->windows.clear();
-  DestroyWindow(core->dispatcher.exchange(nullptr));
-  if (core->fatal) return *core->fatal;
+  // Threads that still hold a handle (a key-release watcher) may post work
+  // from now on: it is dropped, since nothing of the loop is left.
+  core->end();
+  DestroyWindow(queue.dispatcher.exchange(nullptr));
+  std::optional<Error> fatal = std::move(core->fatal);
+  // The only owner: the plugins, hooks and engine objects go here, on the
+  // main thread, whatever handles other threads still hold.
+  core.reset();
+  if (fatal) return *fatal;
   return ok();
 }
 

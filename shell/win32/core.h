@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/core.h"
 #include "shell/first_load_gate.h"
 
 struct ICoreWebView2;
@@ -61,47 +62,34 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-// Owns a kernel handle.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(Handle&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
-  Handle& operator=(Handle o) noexcept {
-    std::swap(h_, o.h_);
-    return *this;
-  }
-  ~Handle() {
-    if (h_ && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_ = nullptr;
-};
-
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
 struct WindowImpl;
 
-struct AppCore : std::enable_shared_from_this<AppCore> {
-  AppContext context;
-  std::vector<std::unique_ptr<Plugin>> plugins;
-  std::vector<WindowEventListener> listeners;
-  SetupHook setup;
+// The main-thread queue's wake-up: a message to the dispatcher window.
+class DispatcherQueue final : public MainQueue {
+ public:
   // Message-only window that runs posted work; read from any thread.
   std::atomic<HWND> dispatcher = nullptr;
-  DWORD main_thread = 0;
+
+ protected:
+  bool wake() override;
+};
+
+struct AppCore : Core {
+  using WindowType = WindowImpl;
+  AppCore() : Core(std::make_shared<DispatcherQueue>()) {}
+
   bool running = false;
-  std::map<std::string, std::unique_ptr<WindowImpl>, std::less<>> windows;
-  std::optional<Error> fatal;  // ends the event loop with this error
 
   // Ends the event loop; build_and_run returns `error`.
   void fail(Error error);
+  Result<> create_window(WindowDesc desc) override;
+  DispatcherQueue& dispatcher_queue() { return static_cast<DispatcherQueue&>(*queue); }
 };
 
-struct WindowImpl : WebView {
+struct WindowImpl : WindowBase {
   std::weak_ptr<AppCore> core;
   std::string label;
   HWND hwnd = nullptr;
@@ -132,15 +120,14 @@ struct WindowImpl : WebView {
   ~WindowImpl() override;
   Window window_handle();
   shell::Window window() override { return window_handle(); }
-  void navigate_now(const std::string& href);
+  void navigate_now(const std::string& href) override;
+  bool exists() const override { return hwnd != nullptr; }
 };
 
 Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc);
 // The Win32 window alone, hidden, registered under its label; takes the web
 // view's part of `desc`. create_window_impl() then starts the engine in it.
 Result<WindowImpl*> create_frame(const std::shared_ptr<AppCore>& core, WindowDesc& desc);
-void emit_window_event(AppCore& core, const WindowEvent& event);
-WindowImpl* find_window(AppCore& core, std::string_view label);
 HINSTANCE module_instance();
 
 // The WebView2 part of a window (webview.cpp): loads the engine and, once it

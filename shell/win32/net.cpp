@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "shell/sockets/resolve.h"
-#include "shell/windows_proxy.h"
+#include "shell/win32/windows_proxy.h"
 
 namespace shell::net {
 
@@ -131,17 +131,9 @@ ConnectResult connect(const Endpoint& endpoint, std::chrono::milliseconds timeou
       r.result = {IoStatus::failed, error};
       return r;
     }
-    if (IoResult w = wait_ready(s, Wait::write, deadline); w.status != IoStatus::ok) {
-      r.result = w;
-      return r;
-    }
-    int so_error = 0;
-    int len = sizeof so_error;
-    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len) != 0) so_error = ::WSAGetLastError();
-    if (so_error != 0) {
-      r.result = {IoStatus::failed, so_error};
-      return r;
-    }
+    r.result = sockets::finish_connect(
+        s, [&] { return wait_ready(s, Wait::write, deadline); }, [] { return ::WSAGetLastError(); });
+    if (r.result.status != IoStatus::ok) return r;
   }
   r.connection = std::move(conn);
   return r;

@@ -1,7 +1,7 @@
 #include "shell/open_uri.h"
 
 #include "shell/win32/process.h"
-#include "shell/windows_command_line.h"
+#include "shell/win32/windows_command_line.h"
 
 namespace shell {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "shell/activation_payload.h"
+#include "shell/win32/activation_payload.h"
 #include "shell/win32/core.h"
 
 namespace shell {
@@ -77,10 +77,9 @@ std::vector<std::u16string> command_line_arguments() {
   return args;
 }
 
-class SingleInstance final : public Plugin {
+class SingleInstance final : public SingleInstancePlugin {
  public:
-  explicit SingleInstance(ActivationCallback callback) : callback_(std::move(callback)) {}
-  std::string_view name() const override { return "single-instance"; }
+  using SingleInstancePlugin::SingleInstancePlugin;
 
   Result<> initialize(App& app) override {
     const SingleInstanceNames names = single_instance_names(app.context().identifier);
@@ -143,11 +142,18 @@ class SingleInstance final : public Plugin {
     return ok();
   }
 
-  ActivationCallback callback_;
   HANDLE mutex_ = nullptr;
   bool owner_ = false;
   HWND window_ = nullptr;
 };
+
+}  // namespace
+
+std::unique_ptr<Plugin> single_instance_plugin(ActivationCallback callback) {
+  return std::make_unique<SingleInstance>(std::move(callback));
+}
+
+namespace {
 
 // ---- Global shortcuts ----
 
@@ -287,10 +293,6 @@ class Shortcuts final : public GlobalShortcuts {
 };
 
 }  // namespace
-
-std::unique_ptr<Plugin> single_instance_plugin(ActivationCallback callback) {
-  return std::make_unique<SingleInstance>(std::move(callback));
-}
 
 std::unique_ptr<GlobalShortcuts> global_shortcut_plugin(ShortcutHandler handler,
                                                         std::vector<Shortcut> shortcuts) {

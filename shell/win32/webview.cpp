@@ -14,7 +14,7 @@
 #include <string>
 
 #include "shell/local_content.h"
-#include "shell/webview2_arguments.h"
+#include "shell/win32/webview2_arguments.h"
 #include "shell/win32/com.h"
 #include "shell/win32/core.h"
 

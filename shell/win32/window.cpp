@@ -195,59 +195,45 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
   return ok();
 }
 
-// Window operations. All but navigate() run on the main thread.
+// The platform's part of the Window operations (shell/core.h): on the main
+// thread, for a window that exists.
 
-namespace {
+namespace backend {
 
-WindowImpl* lookup(const std::shared_ptr<AppCore>& core, const std::string& label) {
-  WindowImpl* w = core ? find_window(*core, label) : nullptr;
-  return w && w->hwnd ? w : nullptr;
-}
-
-Error gone(const std::string& label) { return Error{"no window labelled \"" + label + "\""}; }
-
-}  // namespace
-
-Result<> Window::show() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+Result<> show(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   ShowWindow(w->hwnd, SW_SHOW);
   return ok();
 }
 
-Result<bool> Window::is_visible() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+Result<bool> is_visible(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   return IsWindowVisible(w->hwnd) != FALSE;
 }
 
-Result<> Window::unminimise() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+Result<> unminimise(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   if (IsIconic(w->hwnd)) ShowWindow(w->hwnd, SW_RESTORE);
   return ok();
 }
 
-Result<> Window::set_focus() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+Result<> set_focus(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   SetForegroundWindow(w->hwnd);
   SetFocus(w->hwnd);
   return ok();
 }
 
-Result<bool> Window::is_fullscreen() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+Result<bool> is_fullscreen(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   return w->fullscreen;
 }
 
 // Full screen is a borderless window over the whole monitor; leaving it puts
 // back the styles and the placement (normal, maximised, and the restored
 // rectangle) exactly as they were.
-Result<> Window::set_fullscreen(bool on) {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+Result<> set_fullscreen(WindowBase& base, bool on) {
+  auto* w = static_cast<WindowImpl*>(&base);
   if (on == w->fullscreen) return ok();
   HWND hwnd = w->hwnd;
   if (on) {
@@ -285,19 +271,12 @@ Result<> Window::set_fullscreen(bool on) {
   return ok();
 }
 
-Result<> Window::close() {
-  WindowImpl* w = lookup(core_, label_);
-  if (!w) return gone(label_);
+Result<> close(WindowBase& base) {
+  auto* w = static_cast<WindowImpl*>(&base);
   SendMessageW(w->hwnd, WM_CLOSE, 0, 0);
   return ok();
 }
 
-Result<> Window::navigate(const Url& url) {
-  if (!core_) return gone(label_);
-  App(core_).run_on_main_thread([core = core_, label = label_, href = url.href()] {
-    if (WindowImpl* w = find_window(*core, label)) w->navigate_now(href);
-  });
-  return ok();
-}
+}  // namespace backend
 
 }  // namespace shell

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/context.h"
-#include "tools/generated.h"
+#include "src/generated.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "tools/generated.h"
+#include "src/generated.h"
 
 namespace {
 

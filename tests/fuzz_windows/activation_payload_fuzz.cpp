@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/activation_payload.h"
+#include "shell/win32/activation_payload.h"
 
 namespace {
 

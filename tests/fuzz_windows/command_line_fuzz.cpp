@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/windows_command_line.h"
+#include "shell/win32/windows_command_line.h"
 #include "windows_argv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

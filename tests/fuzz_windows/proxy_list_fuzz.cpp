@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/windows_proxy.h"
+#include "shell/win32/windows_proxy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

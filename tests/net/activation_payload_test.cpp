@@ -1,4 +1,4 @@
-#include "shell/activation_payload.h"
+#include "shell/win32/activation_payload.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/windows_proxy.h"
+#include "shell/win32/windows_proxy.h"
 
 #include <gtest/gtest.h>
 

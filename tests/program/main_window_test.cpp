@@ -27,7 +27,6 @@ TEST(MainWindow, Parameters) {
     EXPECT_EQ(c.b, 10);
     EXPECT_EQ(c.a, 255);
   }
-  EXPECT_FALSE(d.webview.drag_drop_handler);
   EXPECT_TRUE(d.webview.autoplay_without_gesture);
   EXPECT_TRUE(d.webview.hardware_media_keys);
   ASSERT_EQ(d.webview.document_start_scripts.size(), 1u);

@@ -1,4 +1,4 @@
-#include "shell/webview2_arguments.h"
+#include "shell/win32/webview2_arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace {
 

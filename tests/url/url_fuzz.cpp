@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/url.h"
+#include "url/url.h"
 
 namespace {
 

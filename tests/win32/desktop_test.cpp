@@ -10,7 +10,7 @@
 
 #include "shell/plugins.h"
 #include "shell/win32/core.h"
-#include "shell/windows_command_line.h"
+#include "shell/win32/windows_command_line.h"
 #include "support.h"
 
 namespace {

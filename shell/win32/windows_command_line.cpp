@@ -1,4 +1,4 @@
-#include "shell/windows_command_line.h"
+#include "shell/win32/windows_command_line.h"
 
 #include <array>
 

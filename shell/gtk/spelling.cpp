@@ -1,4 +1,4 @@
-#include "shell/spelling.h"
+#include "shell/gtk/spelling.h"
 
 #include <algorithm>
 

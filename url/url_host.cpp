@@ -1,4 +1,4 @@
-#include "shell/url_host.h"
+#include "url/url_host.h"
 
 #include <array>
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
-#include "shell/url.h"
-#include "shell/url_idna.h"
-#include "shell/url_percent.h"
+#include "url/url.h"
+#include "url/url_idna.h"
+#include "url/url_percent.h"
 
 namespace shell {
 namespace url_detail {

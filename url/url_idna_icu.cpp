@@ -2,7 +2,7 @@
 
 #include <unicode/uidna.h>
 
-#include "shell/url_idna.h"
+#include "url/url_idna.h"
 
 namespace shell::url_detail::icu {
 

@@ -1,4 +1,4 @@
-#include "shell/download_name.h"
+#include "shell/gtk/download_name.h"
 
 namespace shell {
 

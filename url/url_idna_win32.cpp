@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "shell/url_idna.h"
+#include "url/url_idna.h"
 
 namespace shell::url_detail::icu {
 

@@ -1,12 +1,12 @@
-#include "shell/url.h"
+#include "url/url.h"
 
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
 
-#include "shell/url_host.h"
-#include "shell/url_percent.h"
+#include "url/url_host.h"
+#include "url/url_percent.h"
 
 namespace shell {
 
