@@ -23,11 +23,13 @@ figures, it judges nothing.
 """
 
 import argparse
+import collections
 import json
 import os
 import pwd
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -235,6 +237,35 @@ class Sandbox:
         return e
 
 
+def own_pss_mib(pids):
+    """PSS as if the program ran alone: each resident page split among the
+    program's own processes that map it, never among other programs on the
+    machine. The kernel's PSS falls whenever another program of the same
+    engine runs beside it (its libraries' pages then have more sharers);
+    this figure stays. Reads page frame numbers, which needs root."""
+    pages = {}  # pid -> frame numbers, once for each mapping of a page
+    for pid in pids:
+        frames = []
+        try:
+            with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/pagemap", "rb") as pm:
+                for line in maps:
+                    lo, hi = (int(x, 16) for x in line.split()[0].split("-"))
+                    if line.rstrip().endswith("[vsyscall]"):
+                        continue
+                    pm.seek(lo // 4096 * 8)
+                    data = pm.read((hi - lo) // 4096 * 8)
+                    for (entry,) in struct.iter_unpack("<Q", data):
+                        if entry >> 63 and entry & ((1 << 55) - 1):
+                            frames.append(entry & ((1 << 55) - 1))
+        except OSError:
+            continue
+        pages[pid] = frames
+    sharers = collections.Counter()
+    for frames in pages.values():
+        sharers.update(set(frames))
+    return sum(1 / sharers[f] for frames in pages.values() for f in frames) * 4096 / 2**20
+
+
 def uss_mib(pids):
     """Memory no other process shares. PSS splits a shared library's pages
     among every process on the machine that maps them, so other programs of
@@ -261,6 +292,7 @@ def one_run(kind, build, work):
         out["processes_splash"] = len(tree)
         out["pss_splash_mib"] = harness.process_memory_kib(tree, "Pss") / 1024
         out["uss_splash_mib"] = uss_mib(tree)
+        out["own_pss_splash_mib"] = own_pss_mib(tree)
         cpu, main_cpu, fps = sb.cpu_frames(p, seen.get("wid"), CPU_WINDOW)
         out["cpu_splash_pct"] = cpu
         out["cpu_splash_main_pct"] = main_cpu
@@ -294,6 +326,7 @@ def one_run(kind, build, work):
         out["processes_service"] = len(tree)
         out["pss_service_playing_mib"] = harness.process_memory_kib(tree, "Pss") / 1024
         out["uss_service_playing_mib"] = uss_mib(tree)
+        out["own_pss_service_playing_mib"] = own_pss_mib(tree)
         print(json.dumps(out), flush=True)
     finally:
         sb.close()
@@ -413,6 +446,8 @@ FIGURES = [
     ("pss_splash_mib", "PSS, splash page", "MiB", 0),
     ("pss_service_idle_mib", "PSS, service page idle", "MiB", 0),
     ("pss_service_playing_mib", "PSS, service page playing", "MiB", 0),
+    ("own_pss_splash_mib", "PSS as if alone on the machine, splash page", "MiB", 0),
+    ("own_pss_service_playing_mib", "PSS as if alone, service playing", "MiB", 0),
     ("uss_splash_mib", "private memory (USS), splash page", "MiB", 0),
     ("uss_service_playing_mib", "private memory (USS), service playing", "MiB", 0),
     ("cpu_splash_pct", "CPU, splash page", "%", 1),
@@ -440,7 +475,9 @@ TARGETS = [
     ("cpu_splash_pct", "CPU, splash page", "chromium", 1.0),
     ("cpu_splash_pct", "CPU, splash page (the aim)", "chromium", 0.5),
     ("pss_splash_mib", "PSS, splash page", "chromium", 0.5),
+    ("own_pss_splash_mib", "PSS as if alone, splash page", "chromium", 0.5),
     ("pss_service_playing_mib", "PSS, service page playing", "chromium", 0.7),
+    ("own_pss_service_playing_mib", "PSS as if alone, service page playing", "chromium", 0.7),
     ("cpu_service_idle_pct", "CPU, service page idle", "chromium", 1.0),
 ]
 
