@@ -18,8 +18,13 @@ painted; the references open the service's address). --service-first-only
 makes only the second start.
 Runs alternate between the programs (the order turns each round), each figure
 is the median of the runs with min and max, and each of ours is also given
-as a ratio to each reference. Needs root (namespaces). Not a test: it prints
-figures, it judges nothing.
+as a ratio to each reference, and against its target. Needs root
+(namespaces). Not a test: it prints figures, it judges nothing.
+
+    python3 bench/bench.py <build-dir> --profile ours|floor|chromium
+
+samples one program on the splash page with perf instead (perf.data and
+reports in <build-dir>/bench-profile, or --profile-out).
 """
 
 import argparse
