@@ -8,7 +8,6 @@
 
 #include "shell/gtk/core.h"
 #include "shell/gtk/downloads.h"
-#include "shell/gtk/gpu.h"
 #include "shell/gtk/spelling_gtk.h"
 #include "shell/local_content.h"
 
@@ -152,11 +151,6 @@ Result<> Builder::build_and_run(AppContext context, std::vector<std::string> arg
   // nothing changes (measured: 5 % CPU on an idle page, none without them).
   // Classic scrollbars, unless the desktop's session chose otherwise.
   g_setenv("GTK_OVERLAY_SCROLLING", "0", FALSE);
-  // Without a GPU the window draws without GL, as the engine then paints
-  // without compositing: GDK would still load the software GL driver at
-  // start only to choose visuals for GL (measured: about 0.2 s of CPU before
-  // the first frame, and 8 MiB). Unless the desktop's session chose.
-  if (!has_render_node()) g_setenv("GDK_GL", "disable", FALSE);
   // GTK reads no command line here: the program takes no options.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");

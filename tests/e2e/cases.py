@@ -173,21 +173,6 @@ def splash_first_frame(ctx):
     img = ctx.shot(wid, "after-1s")
     assert_splash_clean(img, "splash after 1 s")
     assert img.brightest(SPLASH_TEXT) > 0x60, "the product name is not drawn on the splash page"
-    if not has_render_node():
-        # Without a GPU nothing in the window draws with GL: the window
-        # process has no reason to load the GL driver for X.
-        with open(f"/proc/{p.pid}/maps") as f:
-            gl_x = sorted({line.split()[-1] for line in f if "libGLX_" in line})
-        assert not gl_x, f"no render node here, yet the window process loaded {gl_x}"
-
-
-def has_render_node(dri="/dev/dri"):
-    try:
-        names = os.listdir(dri)
-    except OSError:
-        return False
-    return any(n.startswith("renderD") and os.access(os.path.join(dri, n), os.R_OK | os.W_OK)
-               for n in names)
 
 
 @case(timeout=90)
