@@ -354,6 +354,10 @@ def one_service_first(kind, build, work):
         # page; the references' windows are named by the page.
         if kind == "ours":
             out["service_first_visible_s"] = seen.get("visible_s")
+        # Where the wait goes: before the page is asked for, and after.
+        first = sb.service.log.find(harness.is_path("/"))
+        if first:
+            out["service_first_request_s"] = first[0]["t"] - p.started
         print(json.dumps(out), flush=True)
     finally:
         sb.close()
@@ -466,6 +470,7 @@ FIGURES = [
     ("processes_service", "processes, service page", "", 0),
     ("service_delay_s", "service accepting to page requested", "s", 2),
     ("service_first_visible_s", "service up at start: window visible", "s", 2),
+    ("service_first_request_s", "service up at start: service page requested", "s", 2),
     ("service_first_paint_s", "service up at start: service page painted", "s", 2),
     ("later_copy_s", "later copy, exec to exit", "s", 2),
 ]
