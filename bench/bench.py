@@ -18,16 +18,23 @@ painted; the references open the service's address). --service-first-only
 makes only the second start.
 Runs alternate between the programs (the order turns each round), each figure
 is the median of the runs with min and max, and each of ours is also given
-as a ratio to each reference. Needs root (namespaces). Not a test: it prints
-figures, it judges nothing.
+as a ratio to each reference, and against its target. Needs root
+(namespaces). Not a test: it prints figures, it judges nothing.
+
+    python3 bench/bench.py <build-dir> --profile ours|floor|chromium
+
+samples one program on the splash page with perf instead (perf.data and
+reports in <build-dir>/bench-profile, or --profile-out).
 """
 
 import argparse
+import collections
 import json
 import os
 import pwd
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -183,7 +190,8 @@ class Sandbox:
     def wait_painted(self, p, painted=xpaint.splash_painted, what="splash page", timeout=60,
                      seen=None):
         """Seconds from exec to `what` painted in a visible window. `seen`, a
-        dict, gets "visible_s": when a window first showed, with anything on it."""
+        dict, gets "visible_s": when a window first showed, with anything on it,
+        and "wid": the painted window."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             wids = self.x.visible()
@@ -191,6 +199,8 @@ class Sandbox:
                 seen["visible_s"] = time.monotonic() - p.started
             for wid in wids:
                 if painted(self.display, wid):
+                    if seen is not None:
+                        seen["wid"] = wid
                     return time.monotonic() - p.started
             if not p.alive():
                 raise RuntimeError("program ended: " + p.stderr()[-400:])
@@ -207,6 +217,22 @@ class Sandbox:
         c1, t1 = harness.process_cpu_seconds(self.tree(p)), time.monotonic()
         return 100 * (c1 - c0) / (t1 - t0)
 
+    def cpu_frames(self, p, wid, seconds):
+        """CPU of the process tree and of its first process (the one that
+        owns the window) in percent of one core, and the window's frames per
+        second, all over the same `seconds`."""
+        tree0 = self.tree(p)
+        c0, m0 = harness.process_cpu_seconds(tree0), harness.process_cpu_seconds([p.pid])
+        t0 = time.monotonic()
+        frames = self.display.frames(wid, seconds) if wid else None
+        time.sleep(max(0.0, t0 + seconds - time.monotonic()))
+        t1 = time.monotonic()
+        # A process that ended within the window leaves its time uncounted either way.
+        c1 = harness.process_cpu_seconds([q for q in self.tree(p) if q in set(tree0)])
+        m1 = harness.process_cpu_seconds([p.pid])
+        fps = frames / (t1 - t0) if frames is not None else None
+        return 100 * (c1 - c0) / (t1 - t0), 100 * (m1 - m0) / (t1 - t0), fps
+
     def wait_request(self, pred, timeout, start=0):
         e = self.service.log.wait_for(pred, timeout, start)
         if not e:
@@ -214,6 +240,35 @@ class Sandbox:
                 e["target"] for e in self.service.log.entries()) + "; " + "; ".join(
                 f"{p.proc.args}: {p.stderr()[-300:]}" for p in self.programs))
         return e
+
+
+def own_pss_mib(pids):
+    """PSS as if the program ran alone: each resident page split among the
+    program's own processes that map it, never among other programs on the
+    machine. The kernel's PSS falls whenever another program of the same
+    engine runs beside it (its libraries' pages then have more sharers);
+    this figure stays. Reads page frame numbers, which needs root."""
+    pages = {}  # pid -> frame numbers, once for each mapping of a page
+    for pid in pids:
+        frames = []
+        try:
+            with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/pagemap", "rb") as pm:
+                for line in maps:
+                    lo, hi = (int(x, 16) for x in line.split()[0].split("-"))
+                    if line.rstrip().endswith("[vsyscall]"):
+                        continue
+                    pm.seek(lo // 4096 * 8)
+                    data = pm.read((hi - lo) // 4096 * 8)
+                    for (entry,) in struct.iter_unpack("<Q", data):
+                        if entry >> 63 and entry & ((1 << 55) - 1):
+                            frames.append(entry & ((1 << 55) - 1))
+        except OSError:
+            continue
+        pages[pid] = frames
+    sharers = collections.Counter()
+    for frames in pages.values():
+        sharers.update(set(frames))
+    return sum(1 / sharers[f] for frames in pages.values() for f in frames) * 4096 / 2**20
 
 
 def uss_mib(pids):
@@ -232,13 +287,23 @@ def one_run(kind, build, work):
     sb.service.home = service_path(idle_ms)
     try:
         p = sb.start(kind)
-        out["visible_s"] = sb.wait_painted(p)
+        seen = {}
+        out["visible_s"] = sb.wait_painted(p, seen=seen)
+        # What the start cost the machine; unlike the time, other work on
+        # the machine hardly changes it.
+        out["cpu_to_visible_s"] = harness.process_cpu_seconds(sb.tree(p))
         time.sleep(max(0.0, p.started + SETTLE - time.monotonic()))
         tree = sb.tree(p)
         out["processes_splash"] = len(tree)
         out["pss_splash_mib"] = harness.process_memory_kib(tree, "Pss") / 1024
         out["uss_splash_mib"] = uss_mib(tree)
-        out["cpu_splash_pct"] = sb.cpu_pct(p, CPU_WINDOW)
+        out["own_pss_splash_mib"] = own_pss_mib(tree)
+        cpu, main_cpu, fps = sb.cpu_frames(p, seen.get("wid"), CPU_WINDOW)
+        out["cpu_splash_pct"] = cpu
+        out["cpu_splash_main_pct"] = main_cpu
+        out["cpu_splash_others_pct"] = cpu - main_cpu
+        out["fps_splash"] = fps
+        out["cpu_ms_per_frame"] = 10 * cpu / fps if fps else None
         mark = sb.service.log.mark()
         if kind == "ours":
             later = harness.Program(p.proc.args[0], sb.desktop.env, sb.run_dir, tag="later")
@@ -266,6 +331,7 @@ def one_run(kind, build, work):
         out["processes_service"] = len(tree)
         out["pss_service_playing_mib"] = harness.process_memory_kib(tree, "Pss") / 1024
         out["uss_service_playing_mib"] = uss_mib(tree)
+        out["own_pss_service_playing_mib"] = own_pss_mib(tree)
         print(json.dumps(out), flush=True)
     finally:
         sb.close()
@@ -288,7 +354,46 @@ def one_service_first(kind, build, work):
         # page; the references' windows are named by the page.
         if kind == "ours":
             out["service_first_visible_s"] = seen.get("visible_s")
+        # Where the wait goes: before the page is asked for, and after.
+        first = sb.service.log.find(harness.is_path("/"))
+        if first:
+            out["service_first_request_s"] = first[0]["t"] - p.started
         print(json.dumps(out), flush=True)
+    finally:
+        sb.close()
+
+
+def one_profile(kind, build, work, seconds, out_dir):
+    """The splash page under perf: every process of the program sampled for
+    `seconds` (perf.data and a report by process, library and function in
+    out_dir), and the frames drawn meanwhile."""
+    sb = Sandbox(build, work)
+    try:
+        p = sb.start(kind)
+        seen = {}
+        sb.wait_painted(p, seen=seen)
+        time.sleep(max(0.0, p.started + SETTLE - time.monotonic()))
+        tree = sb.tree(p)
+        names = harness.proc_table()
+        data = os.path.join(out_dir, f"{kind}.perf.data")
+        rec = subprocess.Popen(["perf", "record", "-q", "-F", "1999", "-g", "-o", data,
+                                "-p", ",".join(map(str, tree)), "--", "sleep", str(seconds)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        cpu, main_cpu, fps = sb.cpu_frames(p, seen.get("wid"), seconds)
+        _, err = rec.communicate(timeout=seconds + 60)
+        if rec.returncode != 0:
+            raise RuntimeError("perf record failed: " + err.decode()[-400:])
+        summary = {"program": kind, "cpu_pct": cpu, "cpu_main_pct": main_cpu, "fps": fps,
+                   "cpu_ms_per_frame": 10 * cpu / fps if fps else None,
+                   "processes": {str(q): names[q][1] for q in tree if q in names}}
+        with open(os.path.join(out_dir, f"{kind}.summary.json"), "w") as f:
+            json.dump(summary, f, indent=1)
+        for sort, name in (("comm,dso", "dso"), ("comm,dso,sym", "sym")):
+            with open(os.path.join(out_dir, f"{kind}.by-{name}.txt"), "w") as f:
+                subprocess.run(["perf", "report", "-i", data, "--no-children", "--stdio",
+                                "-g", "none", "--percent-limit", "0.5", "--sort", sort],
+                               stdout=f, stderr=subprocess.DEVNULL, check=False)
+        print(json.dumps(summary), flush=True)
     finally:
         sb.close()
 
@@ -346,20 +451,44 @@ def navigation_figures(build):
 
 FIGURES = [
     ("visible_s", "time to visible window, splash painted", "s", 2),
+    ("cpu_to_visible_s", "CPU time from exec to splash painted", "s", 2),
     ("pss_splash_mib", "PSS, splash page", "MiB", 0),
     ("pss_service_idle_mib", "PSS, service page idle", "MiB", 0),
     ("pss_service_playing_mib", "PSS, service page playing", "MiB", 0),
+    ("own_pss_splash_mib", "PSS as if alone on the machine, splash page", "MiB", 0),
+    ("own_pss_service_playing_mib", "PSS as if alone, service playing", "MiB", 0),
     ("uss_splash_mib", "private memory (USS), splash page", "MiB", 0),
     ("uss_service_playing_mib", "private memory (USS), service playing", "MiB", 0),
     ("cpu_splash_pct", "CPU, splash page", "%", 1),
+    ("cpu_splash_main_pct", "  of it the first process (window)", "%", 1),
+    ("cpu_splash_others_pct", "  of it the other processes", "%", 1),
+    ("fps_splash", "frames per second, splash page", "", 1),
+    ("cpu_ms_per_frame", "CPU per frame, splash page", "ms", 2),
     ("cpu_service_idle_pct", "CPU, service page idle", "%", 1),
     ("cpu_service_playing_pct", "CPU, service page playing", "%", 1),
     ("processes_splash", "processes, splash page", "", 0),
     ("processes_service", "processes, service page", "", 0),
     ("service_delay_s", "service accepting to page requested", "s", 2),
     ("service_first_visible_s", "service up at start: window visible", "s", 2),
+    ("service_first_request_s", "service up at start: service page requested", "s", 2),
     ("service_first_paint_s", "service up at start: service page painted", "s", 2),
     ("later_copy_s", "later copy, exec to exit", "s", 2),
+]
+
+
+# The issue's targets: (figure, label, reference, the most our median may be
+# as a share of the reference's median).
+TARGETS = [
+    ("visible_s", "time to the painted splash page", "chromium", 0.5),
+    ("visible_s", "time to the painted splash page", "floor", 1.0),
+    ("service_first_paint_s", "start to service page painted (service up)", "chromium", 1.0),
+    ("cpu_splash_pct", "CPU, splash page", "chromium", 1.0),
+    ("cpu_splash_pct", "CPU, splash page (the aim)", "chromium", 0.5),
+    ("pss_splash_mib", "PSS, splash page", "chromium", 0.5),
+    ("own_pss_splash_mib", "PSS as if alone, splash page", "chromium", 0.5),
+    ("pss_service_playing_mib", "PSS, service page playing", "chromium", 0.7),
+    ("own_pss_service_playing_mib", "PSS as if alone, service page playing", "chromium", 0.7),
+    ("cpu_service_idle_pct", "CPU, service page idle", "chromium", 1.0),
 ]
 
 
@@ -403,15 +532,22 @@ def report(results, runs, nav, soak, soak_minutes, loads):
         a = stats([r.get(key) for r in results["ours"]])
         return fmt(a, digits)
 
-    print("\n== against the targets (medians; the judging is the reader's) ==")
-    print(f"  time to visible window     ours/floor {ratio('visible_s', 'floor')} (at most 1.0), "
-          f"ours/chromium {ratio('visible_s', 'chromium')} (at most 0.5)")
-    print(f"  PSS splash page            ours/chromium {ratio('pss_splash_mib', 'chromium')} (at most 0.5)")
-    print(f"  PSS service page playing   ours/chromium {ratio('pss_service_playing_mib', 'chromium')} "
-          f"(at most 0.7); idle {ratio('pss_service_idle_mib', 'chromium')}")
-    print(f"  CPU splash page            ours/chromium {ratio('cpu_splash_pct', 'chromium')} (at most 0.5)")
-    print(f"  CPU service page idle      ours/chromium {ratio('cpu_service_idle_pct', 'chromium')} "
-          f"(at most 1.0)")
+    def round_ratios(key, ref):
+        """Ours over the reference within each round, where both have the figure."""
+        mine = {r["round"]: r.get(key) for r in results["ours"] if r.get(key) is not None}
+        theirs = {r["round"]: r.get(key) for r in results[ref] if r.get(key)}
+        return stats([mine[i] / theirs[i] for i in mine if i in theirs])
+
+    print("\n== against the targets: our median over the reference's median; "
+          "the range of the same ratio within each round ==")
+    print(f"  {'figure':56s}{'ratio':>7s}{'rounds':>13s}{'target':>9s}{'within':>8s}")
+    for key, label, ref, target in TARGETS:
+        r = ratio(key, ref)
+        rr = round_ratios(key, ref)
+        rounds = f"{rr[1]:.2f}-{rr[2]:.2f}" if rr else "-"
+        within = "-" if r == "-" else ("yes" if float(r) <= target else "no")
+        print(f"  {label + ', ours/' + ref:56s}{r:>7s}{rounds:>13s}{'<= ' + f'{target:g}':>9s}"
+              f"{within:>8s}")
     print(f"  service accepting to page  {value('service_delay_s', 2)} s (at most one "
           f"{PROBE_PAUSE:g} s pause plus one connection attempt)")
     if nav:
@@ -458,19 +594,32 @@ def main():
     ap.add_argument("--one", choices=PROGRAMS, help=argparse.SUPPRESS)
     ap.add_argument("--first", choices=PROGRAMS, help=argparse.SUPPRESS)
     ap.add_argument("--soak", choices=PROGRAMS, help=argparse.SUPPRESS)
+    ap.add_argument("--profile", choices=PROGRAMS,
+                    help="profile one program on the splash page with perf, nothing else")
+    ap.add_argument("--profile-seconds", type=float, default=10.0, help=argparse.SUPPRESS)
+    ap.add_argument("--profile-out", default="", help="where --profile writes (default: "
+                    "<build>/bench-profile)")
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
     build = os.path.abspath(args.build_dir)
     work = os.path.join(build, "bench-work")
 
     if args.inside:
-        if args.one:
+        if args.profile:
+            one_profile(args.profile, build, work, args.profile_seconds, args.profile_out)
+        elif args.one:
             one_run(args.one, build, work)
         elif args.first:
             one_service_first(args.first, build, work)
         else:
             one_soak(args.soak, build, work, args.soak_minutes)
         return 0
+    if args.profile:
+        args.profile_out = os.path.abspath(args.profile_out or os.path.join(build, "bench-profile"))
+        os.makedirs(args.profile_out, exist_ok=True)
+        harness.reexec_in_sandbox([os.path.abspath(__file__), build, "--profile", args.profile,
+                                   "--profile-seconds", str(args.profile_seconds),
+                                   "--profile-out", args.profile_out])
     if args.one or args.first or args.soak:
         harness.reexec_in_sandbox([os.path.abspath(__file__), *sys.argv[1:]])
 
@@ -504,11 +653,12 @@ def main():
                     # One failed start is a figure missing, not a benchmark lost.
                     print(f"run {i + 1} {kind:8s} failed: {e}", flush=True)
                     continue
+                r["round"] = i
                 results[kind].append(r)
                 loads.append(r["load"])
                 print(f"run {i + 1} {kind:8s} " + ", ".join(
                     f"{k}={v:.2f}" if isinstance(v, float) else f"{k}={v}"
-                    for k, v in r.items() if k != "program"), flush=True)
+                    for k, v in r.items() if k not in ("program", "round")), flush=True)
 
     soak = {}
     if args.soak_minutes > 0 and not args.service_first_only:

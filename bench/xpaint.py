@@ -6,6 +6,8 @@ tenth of a second, so the benchmark can poll for the first painted frame.
 
 import ctypes
 import ctypes.util
+import select
+import time
 
 ALL_PLANES = ctypes.c_ulong(~0 & 0xFFFFFFFFFFFFFFFF)
 Z_PIXMAP = 2
@@ -43,6 +45,24 @@ class Display:
         self.dpy = self.x.XOpenDisplay(name.encode())
         if not self.dpy:
             raise RuntimeError(f"cannot open display {name}")
+        self.damage = None
+        lib = ctypes.util.find_library("Xdamage")
+        if lib:
+            d = ctypes.CDLL(lib)
+            d.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+            d.XDamageCreate.restype = ctypes.c_ulong
+            d.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+            d.XDamageSubtract.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                          ctypes.c_ulong]
+            d.XDamageDestroy.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+            event_base, error_base = ctypes.c_int(), ctypes.c_int()
+            if d.XDamageQueryExtension(self.dpy, ctypes.byref(event_base),
+                                       ctypes.byref(error_base)):
+                self.damage = (d, event_base.value)
+        self.x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
 
     def close(self):
         if self.dpy:
@@ -56,6 +76,40 @@ class Display:
                                  ctypes.byref(w), ctypes.byref(h), ctypes.byref(bw),
                                  ctypes.byref(depth))
         return (w.value, h.value) if ok else None
+
+    def frames(self, wid, seconds):
+        """How often the window's content changed within `seconds`: each time
+        it is drawn on after the last count, one frame. None without the
+        X server's damage extension."""
+        if not self.damage:
+            return None
+        d, event_base = self.damage
+        report_non_empty = 3
+        handle = d.XDamageCreate(self.dpy, wid, report_non_empty)
+        event = (ctypes.c_long * 24)()
+        fd = self.x.XConnectionNumber(self.dpy)
+        count = 0
+        self.x.XFlush(self.dpy)
+        end = time.monotonic() + seconds
+        try:
+            while True:
+                left = end - time.monotonic()
+                if left <= 0:
+                    break
+                if not self.x.XPending(self.dpy):
+                    select.select([fd], [], [], left)
+                    continue
+                self.x.XNextEvent(self.dpy, event)
+                if ctypes.c_int.from_buffer(event).value == event_base:
+                    count += 1
+                    # The next drawing reports again.
+                    d.XDamageSubtract(self.dpy, handle, 0, 0)
+                    self.x.XFlush(self.dpy)
+        finally:
+            d.XDamageDestroy(self.dpy, handle)
+            self.x.XFlush(self.dpy)
+        # The damage made at its creation is the window's content, not a frame.
+        return max(0, count - 1)
 
     def rows(self, wid, y0, y1, width):
         """Rows y0..y1 of the window as 32-bit BGRX bytes, or None."""
