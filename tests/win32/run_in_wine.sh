@@ -16,6 +16,13 @@ fi
 log=$(mktemp)
 wine "$@" >"$log" 2>&1
 status=$?
+# A failure without a word is Wine not starting the program, seen once in a
+# fresh prefix; the program itself always reports. Tried once more, and said.
+if [ "$status" -ne 0 ] && [ ! -s "$log" ]; then
+  echo "wine exited $status without output; starting the program once more"
+  wine "$@" >"$log" 2>&1
+  status=$?
+fi
 cat "$log"
 rm -f "$log"
 exit "$status"
