@@ -12,7 +12,7 @@ namespace {
 constexpr int default_width = 800;
 constexpr int default_height = 600;
 
-// window.close() of the page; allowed while the pop-up has one history entry.
+// window.close() of the page, where the engine lets the page close it.
 void on_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
 void on_title(WebKitWebView* view, GParamSpec*, gpointer window) {
