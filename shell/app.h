@@ -45,17 +45,40 @@ struct PageLoadEvent {
 // HTTP status, is not a failure.
 enum class LoadFailureKind {
   // The server could not be reached or the connection broke: refused, reset,
-  // unreachable, name not found, timed out.
+  // unreachable, name not found, timed out, a handshake that broke off.
   network,
   // The server's certificate was refused; never bypassed.
   tls,
-  // Anything else (cancelled, unsupported, a policy's refusal).
+  // The load was stopped before it ended: by the program or the page
+  // (window.stop()), by a navigation that replaced it, or because its
+  // response became a download. The page shown is still there.
+  aborted,
+  // Anything else (unsupported, a policy's refusal).
   other,
 };
 
 struct LoadFailure {
   LoadFailureKind kind;
   std::string url;  // the address that failed
+  // The server's HTTP status where a response had arrived, else 0. A
+  // response means the server is there: whatever failed after it is no
+  // lost connection.
+  int http_status = 0;
+};
+
+// The page's own process (the web engine's renderer) ended or stopped
+// answering.
+enum class ProcessEndKind {
+  // It is gone: crashed, killed, or ended for using too much memory.
+  crashed,
+  // It still runs but does not answer; an engine may say so again every few
+  // seconds while it hangs.
+  unresponsive,
+};
+
+struct ProcessEnd {
+  ProcessEndKind kind;
+  std::string url;  // the page it showed
 };
 
 enum class NewWindowResponse { allow, deny };
@@ -90,8 +113,14 @@ struct WebViewDesc {
   std::function<NewWindowResponse(const Url&, const NewWindowRequest&)> on_new_window;
   std::function<void(WebView&, const PageLoadEvent&)> on_page_load;
   // A load of the main frame failed. True: the hook has dealt with it, so
-  // the engine shows no error page of its own.
+  // no error page is shown. False: the window shows an error page the user
+  // can read (none for an aborted load, which leaves the page as it was), and
+  // a reload tries the address again.
   std::function<bool(WebView&, const LoadFailure&)> on_load_failed;
+  // The main frame's page process ended or hangs. True: the page is loaded
+  // again (in a new process where the old one hangs). False: the window stays
+  // on an error page the user can read, and a reload tries again.
+  std::function<bool(WebView&, const ProcessEnd&)> on_process_ended;
 };
 
 struct WindowDesc {

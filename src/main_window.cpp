@@ -1,13 +1,10 @@
 #include "src/main_window.h"
 
-#include <cstdlib>
-#include <thread>
 
 #include "src/navigation_policy.h"
 #include "src/opener.h"
 #include "src/page_script.h"
-#include "src/reachability.h"
-#include "src/reconnect.h"
+#include "src/page_recovery.h"
 
 namespace telva {
 
@@ -15,8 +12,7 @@ namespace {
 constexpr shell::Rgba background{10, 10, 10, 255};
 }
 
-shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_window_host,
-                                   std::string recovery_host) {
+shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_window_host) {
   shell::WindowDesc desc;
   desc.label = main_window_label;
   desc.first_content = "index.html";
@@ -40,27 +36,18 @@ shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_
     return decide_new_window(url, host, open_external);
   };
   view.on_page_load = show_on_load;
-  view.on_load_failed = [host = std::move(recovery_host),
-                         waiting = std::make_shared<std::atomic<bool>>(false)](
-                            shell::WebView& v, const shell::LoadFailure& failure) {
-    return reconnect_on_failure(v, failure, host, waiting);
-  };
   return desc;
 }
 
 shell::Result<> create_main_window(shell::App& app, SetupValues values) {
-  auto window = app.create_window(
-      main_window_desc(std::move(values.navigation_host), std::move(values.new_window_host),
-                       std::move(values.recovery_host)));
+  shell::WindowDesc desc =
+      main_window_desc(std::move(values.navigation_host), std::move(values.new_window_host));
+  auto recovery =
+      std::make_shared<PageRecovery>(app, std::move(values.recovery_host), values.service_url);
+  PageRecovery::attach(recovery, desc.webview);
+  auto window = app.create_window(std::move(desc));
   if (!window) return window.error();
-  try {
-    std::thread(wait_for_service, std::move(*window), std::move(values.reachability_host),
-                std::move(values.service_url))
-        .detach();
-  } catch (...) {
-    // Without the wait the window would never reach the service.
-    std::abort();
-  }
+  recovery->start(std::move(*window));
   return shell::ok();
 }
 

@@ -14,17 +14,15 @@ inline constexpr const char* main_window_label = "main";
 struct SetupValues {
   std::string navigation_host;
   std::string new_window_host;
-  std::string recovery_host;
-  std::string reachability_host;
+  std::string recovery_host;  // the page lifecycle's, for its waits too
   shell::Url service_url;
 };
 
 // The window's parameters, with the policy hooks owning their hosts.
-shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_window_host,
-                                   std::string recovery_host);
+shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_window_host);
 
-// The setup hook's body: builds the window hidden on the splash page, then
-// starts the reachability wait.
+// The setup hook's body: builds the window hidden on the splash page, with
+// the page lifecycle's hooks, then starts the reachability wait.
 shell::Result<> create_main_window(shell::App& app, SetupValues values);
 
 // Page-load hook: shows the window when its first page has finished loading.

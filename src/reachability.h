@@ -70,15 +70,13 @@ struct ReachOptions {
 // through it), an HTTPS or SOCKS proxy only has to accept the connection.
 bool wait_until_reachable(const std::string& host, const ReachOptions& options);
 
-// The body of the thread the main window starts: waits with the fixed
-// settings (port 443, 4 s per address, 3 s between cycles, no limit, the
-// system's proxies for `service_url` asked for at most 4 s each cycle), then
-// asks `window` to navigate to `service_url`.
-void wait_for_service(shell::Window window, std::string host, shell::Url service_url);
-
-// The same after a lost connection: pauses first, so that a service that
-// accepts connections but fails every page is not retried in a tight loop,
-// then waits and sends `window` to `target`, the address that failed.
-void wait_for_service_again(shell::Window window, std::string host, shell::Url target);
+// The body of a thread of the main window's: waits with the fixed settings
+// (port 443, 4 s per address, 3 s between cycles, no limit, the system's
+// proxies for `target` asked for at most 4 s each cycle), then asks `window`
+// to navigate to `target`. `pause_first`: after a lost connection, so that a
+// service that accepts connections but fails every page is not retried in a
+// tight loop.
+void wait_for_service(shell::Window window, const std::string& host, const shell::Url& target,
+                      bool pause_first);
 
 }  // namespace telva

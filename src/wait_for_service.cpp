@@ -9,10 +9,8 @@
 
 namespace telva {
 
-namespace {
-
-void wait_then_navigate(shell::Window window, const std::string& host, const shell::Url& target,
-                        bool pause_first) {
+void wait_for_service(shell::Window window, const std::string& host, const shell::Url& target,
+                      bool pause_first) {
   constexpr std::chrono::seconds timeout(4);
   ReachOptions options;
   options.port = 443;
@@ -29,16 +27,6 @@ void wait_then_navigate(shell::Window window, const std::string& host, const she
   wait_until_reachable(host, options);
   // A window that is already gone is no concern of the wait.
   (void)window.navigate(target);
-}
-
-}  // namespace
-
-void wait_for_service(shell::Window window, std::string host, shell::Url service_url) {
-  wait_then_navigate(std::move(window), host, service_url, /*pause_first=*/false);
-}
-
-void wait_for_service_again(shell::Window window, std::string host, shell::Url target) {
-  wait_then_navigate(std::move(window), host, target, /*pause_first=*/true);
 }
 
 }  // namespace telva

@@ -10,7 +10,7 @@ namespace {
 
 TEST(MainWindow, Parameters) {
   const shell::WindowDesc d =
-      main_window_desc("music.telva.test", "music.telva.test", "music.telva.test");
+      main_window_desc("music.telva.test", "music.telva.test");
   EXPECT_EQ(d.label, "main");
   EXPECT_EQ(d.first_content, "index.html");
   EXPECT_EQ(d.title, "TELVA");
@@ -35,13 +35,12 @@ TEST(MainWindow, Parameters) {
   EXPECT_EQ(d.webview.main_frame_hosts, std::vector<std::string>{"music.telva.test"});
   EXPECT_TRUE(d.webview.on_new_window);
   EXPECT_TRUE(d.webview.on_page_load);
-  EXPECT_TRUE(d.webview.on_load_failed);
 }
 
 TEST(MainWindow, HooksOwnTheirHosts) {
   // Each hook decides with the host it was given, not a shared one.
   shell::WindowDesc d =
-      main_window_desc("nav.telva.test", "popup.telva.test", "music.telva.test");
+      main_window_desc("nav.telva.test", "popup.telva.test");
   auto nav = shell::Url::parse("https://nav.telva.test/");
   auto popup = shell::Url::parse("https://popup.telva.test/");
   ASSERT_TRUE(nav && popup);

@@ -167,7 +167,7 @@ TEST(ShellGtk, WindowShowsOnFirstFinishedLoadAndNavigatesFromAnyThread) {
   shell::Builder builder;
   builder.setup([&](shell::App& app) -> shell::Result<> {
     shell::WindowDesc desc =
-        telva::main_window_desc("music.telva.test", "music.telva.test", "music.telva.test");
+        telva::main_window_desc("music.telva.test", "music.telva.test");
     desc.webview.document_start_scripts.clear();
     desc.webview.on_navigation = [&](const shell::Url& url) {
       rec.navigations.push_back(url.href());
@@ -229,7 +229,7 @@ TEST(ShellGtk, NavigationsWaitForTheFirstContent) {
     shell::Builder builder;
     builder.setup([&](shell::App& app) -> shell::Result<> {
       shell::WindowDesc desc =
-          telva::main_window_desc("music.telva.test", "music.telva.test", "music.telva.test");
+          telva::main_window_desc("music.telva.test", "music.telva.test");
       desc.webview.document_start_scripts.clear();
       desc.webview.on_navigation = [&](const shell::Url& url) {
         rec.navigations.push_back(url.href());

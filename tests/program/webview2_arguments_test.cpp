@@ -8,7 +8,7 @@ namespace {
 
 // What the program's window hands the Windows engine.
 TEST(WebView2Arguments, MainWindowGetsTheFullString) {
-  const shell::WindowDesc desc = telva::main_window_desc("h", "h", "h");
+  const shell::WindowDesc desc = telva::main_window_desc("h", "h");
   const std::string args = shell::webview2_browser_arguments(desc.webview);
   EXPECT_EQ(args,
             "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "

@@ -62,7 +62,7 @@ TEST(HotKey, PressOnceReleaseFromTheWatcher) {
   auto core = std::make_shared<shell::AppCore>();
   core->context.identifier = "com.telva.wine-test";
   core->running = true;
-  shell::WindowDesc desc = telva::main_window_desc("h", "h", "h");
+  shell::WindowDesc desc = telva::main_window_desc("h", "h");
   auto frame = shell::create_frame(core, desc);
   ASSERT_TRUE(frame.ok());
   shell::Window window(core, telva::main_window_label);

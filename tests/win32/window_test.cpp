@@ -67,7 +67,7 @@ struct Frame {
     core->context.identifier = "com.telva.wine-test";
     core->running = true;
     core->listeners.push_back([this](shell::App&, const shell::WindowEvent& e) { events.push_back(e); });
-    shell::WindowDesc desc = telva::main_window_desc("h", "h", "h");
+    shell::WindowDesc desc = telva::main_window_desc("h", "h");
     auto frame = shell::create_frame(core, desc);
     if (frame) hwnd = (*frame)->hwnd;
   }

@@ -1,0 +1,34 @@
+#pragma once
+// Runs the main window's page lifecycle (src/page_lifecycle.h): its hooks on
+// the web view, and the waits for the service it asks for, each on a thread
+// of its own that reports back on the main thread.
+
+#include <memory>
+#include <string>
+
+#include "shell/app.h"
+#include "src/page_lifecycle.h"
+#include "url/url.h"
+
+namespace telva {
+
+class PageRecovery : public std::enable_shared_from_this<PageRecovery> {
+ public:
+  PageRecovery(shell::App app, std::string service_host, const shell::Url& service_url);
+
+  // Takes over the page-load hook (after `on_page_load`, which it keeps), the
+  // load-failure hook and the process hook.
+  static void attach(const std::shared_ptr<PageRecovery>& recovery, shell::WebViewDesc& view);
+  // Once the window exists: its first wait for the service.
+  void start(shell::Window window);
+
+ private:
+  // False when no thread could be started.
+  bool start_wait(shell::Window window, PageLifecycle::Wait wait);
+
+  shell::App app_;
+  std::string host_;
+  PageLifecycle lifecycle_;
+};
+
+}  // namespace telva
