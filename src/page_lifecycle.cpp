@@ -25,8 +25,10 @@ std::optional<PageLifecycle::Wait> PageLifecycle::on_page_load(const shell::Page
     return std::nullopt;
   }
   if (event.url == splash_url_) {
-    // Reached with nothing to take it on: a move through the history.
-    if (waiting_) return std::nullopt;
+    // Reached with nothing to take it on: a move through the history. An
+    // engine that reports a failed load's end with the page it stayed on
+    // reports no move.
+    if (waiting_ || failed_) return std::nullopt;
     waiting_ = true;
     return Wait{service_url_, false};
   }

@@ -138,6 +138,14 @@ TEST(PageLifecycle, EventSequences) {
                          {"ended", ""}} +
            lost_once(p) + lost_once(p) + lost_once(p) +
            std::vector<Step>{{"failed network " + p, "error"}}},
+      {"after the bound, a failed load that ends on the splash page starts no wait",
+       std::vector<Step>{{"first", std::string("wait ") + service + " now"},
+                         {std::string("finished ") + splash, ""},
+                         {"ended", ""}} +
+           lost_once(service) + lost_once(service) + lost_once(service) +
+           std::vector<Step>{{std::string("started ") + service, ""},
+                             {std::string("failed network ") + service, "error"},
+                             {std::string("finished ") + splash, ""}}},
       {"the first load of the service fails: back to the splash page",
        std::vector<Step>{{"first", std::string("wait ") + service + " now"},
                          {std::string("started ") + splash, ""},
