@@ -39,9 +39,9 @@ void append_escaped(std::string& out, std::string_view text) {
 }  // namespace
 
 std::string readable_text_colour(const Rgba& background) {
-  // Against black text and against near-white text, whichever contrasts more.
-  constexpr Rgba light{0xe8, 0xed, 0xf1, 255};
-  constexpr Rgba dark{0x1a, 0x1a, 0x1a, 255};
+  // White or black, whichever contrasts more.
+  constexpr Rgba light{0xff, 0xff, 0xff, 255};
+  constexpr Rgba dark{0, 0, 0, 255};
   const double bg = luminance(background);
   auto contrast = [bg](double fg) { return (std::max(bg, fg) + 0.05) / (std::min(bg, fg) + 0.05); };
   return hex(contrast(luminance(light)) >= contrast(luminance(dark)) ? light : dark);

@@ -52,11 +52,11 @@ TEST(ErrorPage, TextStandsOutFromTheBackground) {
     const char* text;
   };
   const Case cases[] = {
-      {{10, 10, 10, 255}, "#e8edf1"},
-      {{0, 0, 0, 255}, "#e8edf1"},
-      {{255, 255, 255, 255}, "#1a1a1a"},
-      {{240, 240, 200, 255}, "#1a1a1a"},
-      {{0, 0, 160, 255}, "#e8edf1"},
+      {{10, 10, 10, 255}, "#ffffff"},
+      {{0, 0, 0, 255}, "#ffffff"},
+      {{255, 255, 255, 255}, "#000000"},
+      {{240, 240, 200, 255}, "#000000"},
+      {{0, 0, 160, 255}, "#ffffff"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(readable_text_colour(c.background), c.text);
