@@ -53,7 +53,7 @@ std::string error_page_html(std::string_view message, const Rgba& background) {
       "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\"><style>"
       "html,body{margin:0;height:100%;background:" + hex(opaque) + ";color:" +
       readable_text_colour(opaque) +
-      ";font:15px/1.5 system-ui,sans-serif}"
+      ";font:16px/1.5 system-ui,sans-serif}"
       "body{display:flex;flex-direction:column;justify-content:center;align-items:center;"
       "padding:0 24px;box-sizing:border-box;text-align:center}"
       "p{margin:0 0 12px;max-width:40em;overflow-wrap:anywhere}.hint{opacity:.75}"

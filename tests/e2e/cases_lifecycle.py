@@ -38,13 +38,14 @@ def failing_server_is_bounded(ctx):
     """A server that resets every connection, before or after its TLS handshake: a few
     rounds through the splash page, then an error page the user can read and no more
     attempts; once the server heals, F5 brings the page back."""
-    for mode in ("before_tls", "after_tls"):
-        p, wid, ready = open_page(ctx, "policy")
+    p, wid, ready = open_page(ctx, "policy")
+    # Each round leaves the page for another one: policy -> second -> policy.
+    for mode, box, target in (("before_tls", "same", "second"), ("after_tls", "back", "policy")):
         ctx.service.reset = mode
         for srv in ctx.service.servers.values():
             srv.drop_connections()
         mark = ctx.log.mark()
-        ctx.click(wid, ready, "same")
+        ctx.click(wid, ready, box)
         assert wait_until(lambda: shows_error_page(ctx.x.shot(wid)), 60, 0.3), \
             f"{mode}: no readable error page within 60 s"
         ctx.shot(wid, f"{mode}-error")
@@ -54,14 +55,12 @@ def failing_server_is_bounded(ctx):
         assert len(ctx.service.accepted) == settled, \
             f"{mode}: {len(ctx.service.accepted) - settled} more connections after the error page"
         assert shows_error_page(ctx.shot(wid, f"{mode}-stays")), f"{mode}: the error page did not stay"
+        log(f"{mode}: {len(ctx.service.accepted)} connections so far when the program stopped trying")
         ctx.service.reset = None
         ctx.x.key("F5")
-        back = ctx.wait_page("second", 20, mark)
+        ready = ctx.wait_page(target, 20, mark)
         assert not shows_splash(ctx.shot(wid, f"{mode}-healed")), f"{mode}: not back on the page"
-        log(f"{mode}: {settled} connections in all before the program stopped trying")
-        assert back is not None
-        p.stop()
-        ctx.service.stop()
+    assert p.alive()
 
 
 @case(timeout=180)

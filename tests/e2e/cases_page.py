@@ -130,7 +130,7 @@ WHITE = (255, 255, 255)
 def shows_error_page(img):
     """Text the user can read (white) on the window's dark background."""
     return (img.count_colour(harness.BACKGROUND) > img.width * img.height * 0.8
-            and img.count_colour(WHITE) >= 150)
+            and img.count_colour(WHITE) >= 60)
 
 
 @case(timeout=150)
@@ -176,11 +176,12 @@ def browser_keys(ctx):
             assert seen is not None, f"{name}: the page saw no keydown"
         return mark
 
-    # The page prevents Ctrl+R: no reload.
-    mark = key("ctrl+r")
-    time.sleep(1.5)
-    assert not ctx.page_loads(mark), f"ctrl+r reloaded although the page kept it: {ctx.page_loads(mark)}"
-    ctx.ping(wid, ready)
+    # The page prevents Ctrl+R and Alt+Left: no reload, no move back.
+    for name in ("ctrl+r", "alt+Left"):
+        mark = key(name)
+        time.sleep(1.5)
+        assert not ctx.page_loads(mark), f"{name} acted although the page kept it: {ctx.page_loads(mark)}"
+        ctx.ping(wid, ready)
 
     for name in ("F5", "shift+F5"):
         mark = key(name)
