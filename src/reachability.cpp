@@ -73,6 +73,7 @@ ConnectAttempt try_target(const ProbeTarget& target, const shell::net::Endpoint&
 }  // namespace
 
 bool wait_until_reachable(const std::string& host, const ReachOptions& options) {
+  if (options.first_pause.count() > 0) std::this_thread::sleep_for(options.first_pause);
   for (unsigned cycle = 1;; ++cycle) {
     CycleReport report;
     report.cycle = cycle;
@@ -107,6 +108,17 @@ bool wait_until_reachable(const std::string& host, const ReachOptions& options) 
     if (!go_on) return false;
     std::this_thread::sleep_for(options.pause);
   }
+}
+
+ReachOptions service_wait_options(bool after_failure) {
+  ReachOptions options;
+  options.port = 443;
+  options.connect_timeout = std::chrono::seconds(4);
+  options.pause = std::chrono::seconds(3);
+  // After a lost connection, so that a service that accepts connections but
+  // fails every page is not retried in a tight loop; never at start.
+  if (after_failure) options.first_pause = options.pause;
+  return options;
 }
 
 }  // namespace telva

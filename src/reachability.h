@@ -52,6 +52,8 @@ struct ReachOptions {
   uint16_t port = 443;
   std::chrono::milliseconds connect_timeout{4000};
   std::chrono::milliseconds pause{3000};
+  // Before the first cycle.
+  std::chrono::milliseconds first_pause{0};
   // Told about every cycle, before the pause. Returning false ends the wait
   // (tests use it to bound an endless one); ignored after a connection.
   std::function<bool(const CycleReport&)> on_cycle;
@@ -69,6 +71,11 @@ struct ReachOptions {
 // else: an HTTP proxy is asked for a tunnel to the host (nothing is sent
 // through it), an HTTPS or SOCKS proxy only has to accept the connection.
 bool wait_until_reachable(const std::string& host, const ReachOptions& options);
+
+// The fixed settings of the wait for the service: port 443, 4 s per
+// address, 3 s between cycles, no limit; after a failure, the first cycle
+// waits a pause too.
+ReachOptions service_wait_options(bool after_failure);
 
 // The body of a thread of the main window's: waits with the fixed settings
 // (port 443, 4 s per address, 3 s between cycles, no limit, the system's

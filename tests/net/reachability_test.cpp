@@ -32,6 +32,7 @@ using telva::CycleOutcome;
 using telva::CycleReport;
 using telva::ReachOptions;
 using telva::Route;
+using telva::service_wait_options;
 using telva::wait_until_reachable;
 
 // A CI run must test every row: there a machine without IPv6 fails.
@@ -242,6 +243,43 @@ TEST(WaitUntilReachable, PausesBetweenFailedCycles) {
   EXPECT_FALSE(wait_until_reachable("127.0.0.1", rec.options(server->port(), 200ms)));
   ASSERT_EQ(rec.times.size(), 3u);
   for (std::size_t i = 1; i < rec.times.size(); ++i) EXPECT_GE(rec.times[i] - rec.times[i - 1], 200ms);
+}
+
+// The first cycle waits only after a failure: at start the window is sent
+// on as soon as the service answers. Bounds only, so it holds on a slow
+// machine: a pause of 10 s that came first would show.
+TEST(WaitUntilReachable, FirstPauseComesBeforeTheFirstCycleOnlyWhenAsked) {
+  struct Case {
+    std::chrono::milliseconds first_pause;
+    bool paused;
+  };
+  for (const Case& c : {Case{0ms, false}, Case{300ms, true}}) {
+    auto server = TestServer::bind_to("127.0.0.1");
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->listen());
+    Recorder rec;
+    rec.stop_after = 1;  // a fault that never connects ends the test
+    ReachOptions o = rec.options(server->port(), 10000ms);
+    o.first_pause = c.first_pause;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_until_reachable("127.0.0.1", o));
+    ASSERT_EQ(rec.times.size(), 1u);
+    const auto first = rec.times[0] - start;
+    if (c.paused)
+      EXPECT_GE(first, c.first_pause);
+    else
+      EXPECT_LT(first, 10000ms);
+  }
+}
+
+TEST(ServiceWaitOptions, FixedSettingsAndAPauseFirstOnlyAfterAFailure) {
+  for (bool after_failure : {false, true}) {
+    const ReachOptions o = service_wait_options(after_failure);
+    EXPECT_EQ(o.port, 443);
+    EXPECT_EQ(o.connect_timeout, 4000ms);
+    EXPECT_EQ(o.pause, 3000ms);
+    EXPECT_EQ(o.first_pause, after_failure ? 3000ms : 0ms) << after_failure;
+  }
 }
 
 std::size_t open_descriptors() {
