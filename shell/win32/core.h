@@ -107,6 +107,8 @@ struct WindowImpl : WindowBase {
   std::map<uint64_t, std::string> navigations;
   // The last page loaded, to return to when the engine is started again.
   std::string loaded_page;
+  // What a web view started again loads first in place of the first content.
+  std::optional<std::string> first_page;
   int engine_restarts = 0;
   ICoreWebView2Environment* environment = nullptr;  // owned
   ICoreWebView2Controller* controller = nullptr;    // owned

@@ -14,6 +14,11 @@
 //  [close]    .../dotnet/api/microsoft.web.webview2.core.corewebview2controller.close
 //  [failed]   .../dotnet/api/microsoft.web.webview2.core.corewebview2processfailedkind
 //  [focus]    .../reference/win32/icorewebview2controller (MoveFocus)
+//  [kind]     .../reference/win32/icorewebview2navigationstartingeventargs3 (NavigationKind)
+//             and .../reference/win32/icorewebview2settings3 (AreBrowserAcceleratorKeysEnabled)
+//  [status]   .../reference/win32/icorewebview2navigationcompletedeventargs2 (HttpStatusCode)
+//  [download] github.com/MicrosoftEdge/WebView2Feedback issues 4417, 2163, 5172
+//  [failedevt] .../dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -248,11 +253,15 @@ void parse_config(const std::string& line) {
 
 // ---- Event arguments ----
 
-class NavigationStartingArgs final : public Object<StubICoreWebView2NavigationStartingEventArgs> {
+class NavigationStartingArgs final : public Object<StubICoreWebView2NavigationStartingEventArgs3> {
  public:
-  NavigationStartingArgs(std::wstring uri, UINT64 id, bool user)
-      : Object("NavigationStartingEventArgs", standin_iidsICoreWebView2NavigationStartingEventArgs()),
-        uri_(std::move(uri)), id_(id), user_(user) {}
+  NavigationStartingArgs(std::wstring uri, UINT64 id, bool user, COREWEBVIEW2_NAVIGATION_KIND kind)
+      : Object("NavigationStartingEventArgs", standin_iidsICoreWebView2NavigationStartingEventArgs3()),
+        uri_(std::move(uri)), id_(id), user_(user), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* v) override {
+    if (HRESULT hr = enter("NavigationStartingEventArgs::get_NavigationKind")) return hr;
+    return give(kind_, v);
+  }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     if (HRESULT hr = enter("NavigationStartingEventArgs::get_Uri")) return hr;
     return copy_out(uri_, uri);
@@ -280,6 +289,7 @@ class NavigationStartingArgs final : public Object<StubICoreWebView2NavigationSt
   std::wstring uri_;
   UINT64 id_;
   BOOL user_;
+  COREWEBVIEW2_NAVIGATION_KIND kind_;
 };
 
 class NavigationCompletedArgs final : public Object<StubICoreWebView2NavigationCompletedEventArgs2> {
@@ -516,14 +526,14 @@ class View final : public Object<StubICoreWebView2> {
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (HRESULT hr = checked("CoreWebView2::Navigate " + narrow(uri))) return hr;
     if (!uri) return E_INVALIDARG;
-    start_navigation(uri, false);
+    start_navigation(uri, false, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
     return S_OK;
   }
   // [failed]: after a renderer exit, "You can use the Reload method to try
   // to recover"; a reload navigates to the current source.
   HRESULT STDMETHODCALLTYPE Reload() override {
     if (HRESULT hr = checked("CoreWebView2::Reload")) return hr;
-    start_navigation(source_, false);
+    start_navigation(source_, false, COREWEBVIEW2_NAVIGATION_KIND_RELOAD);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
@@ -597,14 +607,17 @@ class View final : public Object<StubICoreWebView2> {
 
   // ---- Driven by the test ----
 
-  UINT64 start_navigation(const std::wstring& uri, bool user) {
+  // `entry`: for a move through the history, the entry it goes to.
+  UINT64 start_navigation(const std::wstring& uri, bool user, COREWEBVIEW2_NAVIGATION_KIND kind,
+                          std::size_t entry = 0) {
     const UINT64 id = ++navigation_counter_;
     // [nav]: "Navigation events run when specific asynchronous actions occur";
     // NavigationStarting is the first of them, later than the call.
-    post([this, uri, id, user] {
+    post([this, uri, id, user, kind, entry] {
       if (closed_ || gone_) return;
-      auto* args = new NavigationStartingArgs(uri, id, user);
-      raise(Event::navigation_starting, args, "id=" + std::to_string(id) + " uri=" + narrow(uri.c_str()));
+      auto* args = new NavigationStartingArgs(uri, id, user, kind);
+      raise(Event::navigation_starting, args,
+            "id=" + std::to_string(id) + " uri=" + narrow(uri.c_str()) + " kind=" + std::to_string(kind));
       const bool cancel = args->cancel_;
       args->Release();
       log("NavigationStarting id=" + std::to_string(id) + (cancel ? " cancelled" : " goes on"));
@@ -616,13 +629,13 @@ class View final : public Object<StubICoreWebView2> {
       }
       // [completed]: also unsuccessful when "navigating away before the
       // original navigation completed".
-      for (auto& [other, other_uri] : in_flight_) {
+      for (auto& [other, other_navigation] : in_flight_) {
         const UINT64 superseded = other;
         post([this, superseded] {
           finish(superseded, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, false);
         });
       }
-      in_flight_[id] = uri;
+      in_flight_[id] = InFlight{uri, kind, entry};
       const std::string answer = request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
       log("navigation " + std::to_string(id) + " request: " + answer);
     });
@@ -647,14 +660,25 @@ class View final : public Object<StubICoreWebView2> {
   // The navigation ends: a document (an error page too) or an error.
   std::string finish(UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http, bool document) {
     auto it = in_flight_.find(id);
-    std::wstring uri;
+    InFlight navigation;
     if (it != in_flight_.end()) {
-      uri = it->second;
+      navigation = it->second;
       in_flight_.erase(it);
     } else if (success || document) {
       return "error navigation " + std::to_string(id) + " is not under way";
     }
+    const std::wstring& uri = navigation.uri;
     if (document) {
+      // The session history, as a browser keeps it: a new document drops
+      // the entries ahead and becomes the last; a move through the history
+      // and a reload stay on their entry.
+      if (navigation.kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD) {
+        current_entry_ = navigation.entry;
+      } else if (navigation.kind == COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT) {
+        if (!history_.empty()) history_.resize(current_entry_ + 1);
+        history_.push_back(uri);
+        current_entry_ = history_.size() - 1;
+      }
       int active = 0;
       for (const Script& s : scripts_) active += s.active;
       source_ = uri;
@@ -691,6 +715,17 @@ class View final : public Object<StubICoreWebView2> {
     return out;
   }
 
+  // [kind]: the browser accelerator keys are on by default, and their back
+  // and forward moves (Alt+Left, the mouse's back button, like a page's
+  // history.back()) are navigations of kind BACK_OR_FORWARD.
+  std::string go(int delta) {
+    const long long to = static_cast<long long>(current_entry_) + delta;
+    if (history_.empty() || to < 0 || to >= static_cast<long long>(history_.size())) return "ok no entry";
+    const std::size_t entry = static_cast<std::size_t>(to);
+    return "ok id=" +
+           std::to_string(start_navigation(history_[entry], true, COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD, entry));
+  }
+
   std::string new_window(const std::wstring& uri) {
     auto* args = new NewWindowArgs(uri);
     raise(Event::new_window, args, "uri=" + narrow(uri.c_str()));
@@ -725,7 +760,7 @@ class View final : public Object<StubICoreWebView2> {
 
   std::string state() const {
     std::string out = "ok source=" + narrow(source_.c_str()) + " in-flight=";
-    for (const auto& [id, uri] : in_flight_) out += std::to_string(id) + ",";
+    for (const auto& [id, navigation] : in_flight_) out += std::to_string(id) + ",";
     return out + " handlers=" + std::to_string(handlers_.size()) + " closed=" + (closed_ ? "1" : "0");
   }
 
@@ -815,7 +850,14 @@ class View final : public Object<StubICoreWebView2> {
   std::vector<Registration> handlers_;
   std::vector<Filter> filters_;
   std::vector<Script> scripts_;
-  std::map<UINT64, std::wstring> in_flight_;
+  struct InFlight {
+    std::wstring uri;
+    COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    std::size_t entry = 0;  // where a move through the history goes
+  };
+  std::map<UINT64, InFlight> in_flight_;
+  std::vector<std::wstring> history_;
+  std::size_t current_entry_ = 0;
   std::vector<std::string> posted_;
   UINT64 navigation_counter_ = 0;
   INT64 token_counter_ = 0;
@@ -992,6 +1034,7 @@ COREWEBVIEW2_WEB_ERROR_STATUS web_error(const std::string& name) {
       {"CANNOT_CONNECT", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},
       {"HOST_NAME_NOT_RESOLVED", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},
       {"OPERATION_CANCELED", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+      {"CONNECTION_ABORTED", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED},
   };
   auto it = names.find(name);
   return it == names.end() ? static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(std::stoi(name)) : it->second;
@@ -1031,7 +1074,27 @@ std::string run_command(const std::string& line) {
       // The page navigates itself (a link, a script).
       std::string uri;
       in >> uri;
-      return "ok id=" + std::to_string(view->start_navigation(widen(uri), true));
+      return "ok id=" + std::to_string(view->start_navigation(widen(uri), true, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT));
+    }
+    if (verb == "back") return view->go(-1);
+    if (verb == "forward") return view->go(1);
+    if (verb == "download") {
+      // "download <id>": the response is a file. [download]: the navigation
+      // completes unsuccessfully with CONNECTION_ABORTED before the download
+      // starts, HttpStatusCode 0; no document replaces the page.
+      UINT64 id = 0;
+      in >> id;
+      return view->finish(id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0, false);
+    }
+    if (verb == "stop") {
+      // "stop <id>": the new document calls window.stop() while it loads.
+      // [status]: "HttpStatusCode may contain a success code like 200, but
+      // IsSuccess will be FALSE and WebErrorStatus will be
+      // COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED". The document is
+      // there: its script ran.
+      UINT64 id = 0;
+      in >> id;
+      return view->finish(id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 200, true);
     }
     if (verb == "new-window") {
       std::string uri;
@@ -1062,6 +1125,11 @@ std::string run_command(const std::string& line) {
       in >> kind;
       if (kind == "browser") return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
       if (kind == "renderer") return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+      // [failedevt]: raised "every few seconds until the process becomes
+      // responsive again": the test raises each one.
+      if (kind == "unresponsive") return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+      // [failed]: a frame-only renderer; "does not affect the top-level document".
+      if (kind == "frame") return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
       return "error unknown process kind";
     }
   } catch (const std::exception& e) {
