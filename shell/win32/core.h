@@ -110,6 +110,8 @@ struct WindowImpl : WindowBase {
   // What a web view started again loads first in place of the first content.
   std::optional<std::string> first_page;
   int engine_restarts = 0;
+  // Being destroyed: the engine's late completions are ignored.
+  bool closing = false;
   ICoreWebView2Environment* environment = nullptr;  // owned
   ICoreWebView2Controller* controller = nullptr;    // owned
   ICoreWebView2* view = nullptr;                    // owned

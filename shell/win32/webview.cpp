@@ -523,7 +523,7 @@ Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
           [ref](HRESULT result, ICoreWebView2Environment* env) {
             std::shared_ptr<AppCore> locked;
             WindowImpl* w = ref.get(locked);
-            if (!w) return S_OK;
+            if (!w || w->closing) return S_OK;
             if (FAILED(result) || !env) {
               locked->fail(Error{"cannot start the WebView2 runtime (" + hresult_text(result) + ")"});
               return S_OK;
@@ -535,7 +535,10 @@ Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
                     [ref](HRESULT result, ICoreWebView2Controller* controller) {
                       std::shared_ptr<AppCore> locked;
                       WindowImpl* w = ref.get(locked);
-                      if (!w) {
+                      // Late: the window is gone or going, or has its
+                      // controller, and the engine calls again (WebView2Feedback
+                      // issue 3837).
+                      if (!w || w->closing || w->controller) {
                         if (controller) controller->Close();
                         return S_OK;
                       }

@@ -112,6 +112,13 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       notify(impl, WindowEventKind::close_requested);
       DestroyWindow(hwnd);
       return 0;
+    case WM_DESTROY:
+      // The engine's controller goes before its parent window: one that
+      // sees its parent destroyed calls its creation's completion again,
+      // with a failure (WebView2Feedback issue 3837).
+      impl->closing = true;
+      close_webview(*impl);
+      break;
     case WM_NCDESTROY: {
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       impl->hwnd = nullptr;

@@ -341,6 +341,24 @@ TEST(Engine, ExitWithTheWindowOpenReleasesEveryHandler) {
   expect_clean_exit(run);
 }
 
+// The engine calls the controller's completion again, with a failure, when
+// the controller's parent window is destroyed under it, or at another
+// moment: the program closes its controller first and ignores a late call,
+// and an ordinary close ends with status 0.
+TEST(Engine, ALateControllerCompletionIsIgnoredAndCloseEndsWithZero) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.finish_splash();
+  EXPECT_EQ(run.send("retry-controller"), "ok");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(run.visible()) << run.log();
+  EXPECT_EQ(run.close(), 0u) << run.report();
+  EXPECT_EQ(run.report(), "");
+  EXPECT_EQ(run.count("the parent window is destroyed with the controller open"), 0) << run.log();
+  EXPECT_EQ(run.count("Environment::CreateCoreWebView2Controller"), 1) << run.log();
+  expect_clean_exit(run);
+}
+
 struct NavigationCase {
   const char* uri;
   bool goes_on;
@@ -725,7 +743,7 @@ TEST(Engine, AServiceThatAnswersFirstWaitsForTheSplashPage) {
     EXPECT_GT(run.line_of("CoreWebView2::Navigate " + quoted(local_service) + "$"), released) << run.log();
     EXPECT_EQ(run.visible(), c.shown) << run.log();
     const std::string id = std::to_string(c.service_id);
-    ASSERT_TRUE(run.wait_for("NavigationStarting id=" + id + " uri=" + quoted(local_service) + "$")) << run.log();
+    ASSERT_TRUE(run.wait_for("NavigationStarting id=" + id + " uri=" + quoted(local_service) + " kind=")) << run.log();
     if (!c.shown) {
       ASSERT_TRUE(run.wait_for("NavigationStarting id=" + id + " goes on")) << run.log();
       EXPECT_EQ(run.send("complete " + id + " 200"), "ok");
@@ -744,13 +762,13 @@ TEST(Engine, AfterANetworkFailureTheServiceComesBackWhenItAnswers) {
   Program run("ok", local_program);
   ASSERT_TRUE(run.connected());
   run.finish_splash();
-  ASSERT_TRUE(run.wait_for("NavigationStarting id=2 uri=" + quoted(local_service) + "$")) << run.log();
+  ASSERT_TRUE(run.wait_for("NavigationStarting id=2 uri=" + quoted(local_service) + " kind=")) << run.log();
   ASSERT_TRUE(run.wait_for("NavigationStarting id=2 goes on"));
   EXPECT_EQ(run.send("complete 2 200"), "ok");
   service.stop();
   const int probes = service.accepted();
   EXPECT_EQ(run.send("fail 2 CANNOT_CONNECT"), "ok");
-  ASSERT_TRUE(run.wait_for("NavigationStarting id=3 uri=" + quoted(splash) + "$")) << run.log();
+  ASSERT_TRUE(run.wait_for("NavigationStarting id=3 uri=" + quoted(splash) + " kind=")) << run.log();
   EXPECT_EQ(run.send("complete 3 200"), "ok");
   // The wait pauses three seconds, then probes a closed port every three.
   std::this_thread::sleep_for(5s);

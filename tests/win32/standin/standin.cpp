@@ -19,6 +19,7 @@
 //  [status]   .../reference/win32/icorewebview2navigationcompletedeventargs2 (HttpStatusCode)
 //  [download] github.com/MicrosoftEdge/WebView2Feedback issues 4417, 2163, 5172
 //  [failedevt] .../dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed
+//  [retry]    github.com/MicrosoftEdge/WebView2Feedback issue 3837
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -36,6 +37,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "standin_stubs.h"
@@ -869,21 +871,54 @@ class View final : public Object<StubICoreWebView2> {
 
 constexpr wchar_t content_class[] = L"telva-standin-content";
 
+class Controller;
+Controller* the_controller = nullptr;
+void parent_destroyed(Controller* controller);
+
 LRESULT CALLBACK content_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_SETFOCUS) log("content window has the keyboard focus");
+  if (msg == WM_DESTROY) {
+    if (auto* controller = reinterpret_cast<Controller*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+      parent_destroyed(controller);
+  }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-class Controller;
-Controller* the_controller = nullptr;
-
 class Controller final : public Object<StubICoreWebView2Controller2> {
  public:
-  explicit Controller(HWND parent) : Object("Controller", standin_iidsICoreWebView2Controller2()), view_(new View) {
+  Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* created)
+      : Object("Controller", standin_iidsICoreWebView2Controller2()), view_(new View), created_(add_ref(created)) {
     // The page's own window, a child of the program's, as the engine's is.
     content_ = CreateWindowExW(0, content_class, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(content_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     the_controller = this;
+  }
+
+  // [retry]: the parent window destroyed while the controller is open: the
+  // engine retries the creation and calls the program's completion handler
+  // again, during the destruction, with a failure and no controller (the
+  // failure's code is not given there; E_ABORT here).
+  // [retry] too, at another moment: the completion again while the program
+  // still holds its controller.
+  std::string retry() {
+    if (!created_) return "error no completion handler";
+    log("raise CreateCoreWebView2ControllerCompleted 0x80004004 again");
+    created_->AddRef();
+    auto* created = created_;
+    created->Invoke(E_ABORT, nullptr);
+    created->Release();
+    return "ok";
+  }
+
+  void parent_destroyed() {
+    if (closed_ || !created_) return;
+    SetWindowLongPtrW(content_, GWLP_USERDATA, 0);
+    content_ = nullptr;  // being destroyed with its parent
+    auto* created = std::exchange(created_, nullptr);
+    log("the parent window is destroyed with the controller open: raise CreateCoreWebView2ControllerCompleted 0x80004004 again");
+    created->Invoke(E_ABORT, nullptr);
+    created->Release();
   }
   View* view() const { return view_; }
 
@@ -940,7 +975,12 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
     if (closed_) return;
     closed_ = true;
     view_->close();
-    if (content_) DestroyWindow(content_);
+    if (created_) created_->Release();
+    created_ = nullptr;
+    if (content_) {
+      SetWindowLongPtrW(content_, GWLP_USERDATA, 0);
+      DestroyWindow(content_);
+    }
     content_ = nullptr;
   }
   HRESULT checked(const std::string& call) {
@@ -953,10 +993,13 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
   }
 
   View* view_;
+  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* created_;
   HWND content_ = nullptr;
   RECT bounds_{};
   bool closed_ = false;
 };
+
+void parent_destroyed(Controller* controller) { controller->parent_destroyed(); }
 
 // ---- The environment ----
 
@@ -982,7 +1025,7 @@ class Environment final : public Object<StubICoreWebView2Environment> {
         log("raise CreateCoreWebView2ControllerCompleted: the parent window is gone");
         handler->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
       } else {
-        auto* controller = new Controller(parent);
+        auto* controller = new Controller(parent, handler);
         log("raise CreateCoreWebView2ControllerCompleted S_OK");
         handler->Invoke(S_OK, controller);
         controller->Release();
@@ -1077,6 +1120,7 @@ std::string run_command(const std::string& line) {
       return "ok id=" + std::to_string(view->start_navigation(widen(uri), true, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT));
     }
     if (verb == "back") return view->go(-1);
+    if (verb == "retry-controller") return the_controller->retry();
     if (verb == "forward") return view->go(1);
     if (verb == "download") {
       // "download <id>": the response is a file. [download]: the navigation
