@@ -224,10 +224,12 @@ std::string current_source(WindowImpl& impl) {
 
 // Every request to the local-content host is answered here, from the asset
 // table or with 404: none reaches the network.
+// A request left unanswered would go to the network: a failure is the
+// caller's to report.
 HRESULT serve_local_content(const AppContext& context, ICoreWebView2Environment* env,
                             ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(request.put()))) return S_OK;
+  if (HRESULT hr = args->get_Request(request.put()); FAILED(hr) || !request) return FAILED(hr) ? hr : E_POINTER;
   CoString uri;
   request->get_Uri(uri.put());
   std::string body = "Not Found";
@@ -248,10 +250,9 @@ HRESULT serve_local_content(const AppContext& context, ICoreWebView2Environment*
   if (!stream) return E_OUTOFMEMORY;
   const std::wstring headers = L"Content-Type: " + widen(mime);
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (SUCCEEDED(env->CreateWebResourceResponse(stream.get(), status, reason, headers.c_str(),
-                                               response.put())))
-    args->put_Response(response.get());
-  return S_OK;
+  HRESULT hr = env->CreateWebResourceResponse(stream.get(), status, reason, headers.c_str(), response.put());
+  if (SUCCEEDED(hr)) hr = args->put_Response(response.get());
+  return hr;
 }
 
 // Pages call chrome.webview.postMessage({cmd: "<name>", id: <any>}) and get
@@ -283,10 +284,13 @@ HRESULT answer_command(const AppContext& context, const std::string& label, ICor
 
 // The first content, once every page script is registered: a document
 // created earlier would run without them.
+// A first navigation that fails never completes, and the window would never
+// show: that ends the start.
 void load_first_content(WindowImpl& impl) {
   if (!impl.view || impl.scripts_pending != 0) return;
   const std::string page = std::exchange(impl.first_page, std::nullopt).value_or(impl.first_content);
-  impl.view->Navigate(widen(page).c_str());
+  if (HRESULT hr = impl.view->Navigate(widen(page).c_str()); FAILED(hr))
+    if (auto core = impl.core.lock()) core->fail(Error{"cannot load the first page (" + hresult_text(hr) + ")"});
 }
 
 // A page has loaded or failed, or the first content's navigation was
@@ -315,18 +319,19 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core, ICoreWeb
     const Rgba& c = impl.desc.background;
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
   }
-  ComPtr<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(impl.view->get_Settings(settings.put()))) {
-    settings->put_AreDevToolsEnabled(FALSE);
-    settings->put_IsZoomControlEnabled(FALSE);
-  }
-  resize_webview(impl);
-
-  const WindowRef ref{core, impl.label};
   auto check = [](HRESULT hr) -> Result<> {
     if (FAILED(hr)) return Error{"cannot attach to the web view (" + hresult_text(hr) + ")"};
     return ok();
   };
+  // Developer tools and zoom stay off, or the window does not run.
+  ComPtr<ICoreWebView2Settings> settings;
+  if (auto r = check(impl.view->get_Settings(settings.put())); !r) return r;
+  if (!settings) return check(E_POINTER);
+  if (auto r = check(settings->put_AreDevToolsEnabled(FALSE)); !r) return r;
+  if (auto r = check(settings->put_IsZoomControlEnabled(FALSE)); !r) return r;
+  resize_webview(impl);
+
+  const WindowRef ref{core, impl.label};
   EventRegistrationToken token;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> starting = ComPtr<ICoreWebView2NavigationStartingEventHandler>::adopt(
       NavigationStarting::make([ref](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -428,7 +433,9 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core, ICoreWeb
         std::shared_ptr<AppCore> locked;
         WindowImpl* w = ref.get(locked);
         if (!w || !w->environment) return S_OK;
-        return serve_local_content(locked->context, w->environment, args);
+        if (HRESULT hr = serve_local_content(locked->context, w->environment, args); FAILED(hr))
+          locked->fail(Error{"cannot serve the local content (" + hresult_text(hr) + ")"});
+        return S_OK;
       }));
   if (auto r = check(impl.view->add_WebResourceRequested(resources.get(), &token)); !r) return r;
 

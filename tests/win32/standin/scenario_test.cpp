@@ -538,6 +538,34 @@ TEST(Engine, AWindowWithoutItsGuardsDoesNotRun) {
   }
 }
 
+// A call that keeps a guard on, or the first page coming, fails: the start
+// ends with the report, and no window shows.
+TEST(Engine, AStartWhoseGuardingCallFailsDoesNotRun) {
+  struct Case {
+    const char* call;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"CoreWebView2::get_Settings", "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"Settings::put_AreDevToolsEnabled", "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"Settings::put_IsZoomControlEnabled", "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"Environment::CreateWebResourceResponse", "TELVA не запустился: cannot serve the local content (0x80004005)\r\n"},
+      {"WebResourceRequestedEventArgs::put_Response", "TELVA не запустился: cannot serve the local content (0x80004005)\r\n"},
+      {"CoreWebView2::Navigate", "TELVA не запустился: cannot load the first page (0x80004005)\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    Program run(std::string("fail_call=") + c.call);
+    ASSERT_TRUE(run.connected());
+    EXPECT_EQ(run.wait_exit(10s), 1u) << run.log();
+    EXPECT_EQ(run.report(), c.report);
+    EXPECT_TRUE(run.wait_for("failed as asked: " + quoted(c.call), 1s)) << run.log();
+    EXPECT_EQ(run.count("NavigationCompleted id="), 0) << run.log();
+    EXPECT_FALSE(run.visible());
+    expect_clean_exit(run);
+  }
+}
+
 // A crashed renderer leaves an error page: the page is loaded again.
 TEST(Engine, ARendererFailureReloadsThePage) {
   Program run;

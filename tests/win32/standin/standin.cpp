@@ -233,6 +233,7 @@ struct StartConfig {
   HRESULT get_core_webview = S_OK;
   std::string fail_add;  // an add_* registration that fails: its event name
   HRESULT fail_filter = S_OK;
+  std::set<std::string> fail_calls;  // modelled calls that answer E_FAIL
 };
 StartConfig config;
 
@@ -250,7 +251,15 @@ void parse_config(const std::string& line) {
     else if (key == "get_CoreWebView2") config.get_core_webview = parse_hresult(value);
     else if (key == "fail_add") config.fail_add = value;
     else if (key == "filter") config.fail_filter = parse_hresult(value);
+    else if (key == "fail_call") config.fail_calls.insert(value);
   }
+}
+
+// A call the test asked to fail: every one of them may, as any COM call may.
+HRESULT injected(const std::string& call) {
+  if (!config.fail_calls.count(call)) return S_OK;
+  log("failed as asked: " + call);
+  return E_FAIL;
 }
 
 // ---- Event arguments ----
@@ -447,6 +456,7 @@ class ResourceArgs final : public Object<StubICoreWebView2WebResourceRequestedEv
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* v) override {
     if (HRESULT hr = enter("WebResourceRequestedEventArgs::put_Response")) return hr;
+    if (HRESULT hr = injected("WebResourceRequestedEventArgs::put_Response")) return hr;
     if (response_) response_->Release();
     response_ = add_ref(v);
     return S_OK;
@@ -482,10 +492,12 @@ class Settings final : public Object<StubICoreWebView2Settings> {
  public:
   Settings() : Object("Settings", standin_iidsICoreWebView2Settings()) {}
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override {
-    return enter("Settings::put_AreDevToolsEnabled " + std::to_string(v));
+    if (HRESULT hr = enter("Settings::put_AreDevToolsEnabled " + std::to_string(v))) return hr;
+    return injected("Settings::put_AreDevToolsEnabled");
   }
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override {
-    return enter("Settings::put_IsZoomControlEnabled " + std::to_string(v));
+    if (HRESULT hr = enter("Settings::put_IsZoomControlEnabled " + std::to_string(v))) return hr;
+    return injected("Settings::put_IsZoomControlEnabled");
   }
 };
 
@@ -517,6 +529,7 @@ class View final : public Object<StubICoreWebView2> {
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** v) override {
     if (HRESULT hr = checked("CoreWebView2::get_Settings")) return hr;
+    if (HRESULT hr = injected("CoreWebView2::get_Settings")) return hr;
     if (!v) return E_POINTER;
     *v = add_ref(settings_);
     return S_OK;
@@ -527,6 +540,7 @@ class View final : public Object<StubICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (HRESULT hr = checked("CoreWebView2::Navigate " + narrow(uri))) return hr;
+    if (HRESULT hr = injected("CoreWebView2::Navigate")) return hr;
     if (!uri) return E_INVALIDARG;
     start_navigation(uri, false, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
     return S_OK;
@@ -1037,6 +1051,7 @@ class Environment final : public Object<StubICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
                                                       LPCWSTR headers, ICoreWebView2WebResourceResponse** out) override {
     if (HRESULT hr = enter("Environment::CreateWebResourceResponse " + std::to_string(status))) return hr;
+    if (HRESULT hr = injected("Environment::CreateWebResourceResponse")) return hr;
     if (!out) return E_POINTER;
     auto* r = new Response(content, status, reason ? reason : L"", headers ? headers : L"");
     responses.insert(r);
