@@ -43,6 +43,9 @@ class GRef {
 
 struct WindowImpl;
 
+// Where the load of an error page the shell shows stands.
+enum class ErrorPageLoad { none, asked, loading };
+
 struct AppCore : Core {
   using WindowType = WindowImpl;
   AppCore() : Core(std::make_shared<GlibMainQueue>()) {}
@@ -68,7 +71,7 @@ struct WindowImpl : WindowBase {
   WebKitWebView* view = nullptr; // child of window
   WebKitUserContentManager* content_manager = nullptr;  // owned by view
   WebViewDesc desc;
-  gint64 last_crash_us = 0;
+  ErrorPageLoad error_page = ErrorPageLoad::none;
   std::string tls_failed_uri;  // between the two signals of one failed load
   FrameGuard frame_guard;
   std::string first_content;  // the address of the first page

@@ -8,7 +8,25 @@ namespace shell {
 LoadFailureKind classify_load_error(const GError* error) {
   if (!error) return LoadFailureKind::other;
   if (error->domain == G_RESOLVER_ERROR) return LoadFailureKind::network;
-  if (error->domain == G_TLS_ERROR) return LoadFailureKind::tls;
+  if (error->domain == G_TLS_ERROR) {
+    switch (error->code) {
+      // The connection broke off during the handshake ("Peer failed to
+      // perform TLS handshake" is NOT_TLS in the TLS backends), or the peer
+      // closed it without a proper end: nothing about the certificate.
+      case G_TLS_ERROR_NOT_TLS:
+      case G_TLS_ERROR_EOF:
+        return LoadFailureKind::network;
+      default:
+        return LoadFailureKind::tls;
+    }
+  }
+  // Stopped by the program or the page, replaced by another navigation, or
+  // a response that became a download: the engine shows nothing for these.
+  if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)
+    return LoadFailureKind::aborted;
+  if (error->domain == WEBKIT_POLICY_ERROR &&
+      error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
+    return LoadFailureKind::aborted;
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
       case G_IO_ERROR_CONNECTION_REFUSED:

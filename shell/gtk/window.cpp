@@ -9,6 +9,7 @@
 
 #include "shell/gtk/browser_keys.h"
 #include "shell/gtk/core.h"
+#include "shell/gtk/error_page.h"
 #include "shell/gtk/gpu.h"
 #include "shell/gtk/load_failure.h"
 #include "shell/gtk/open_uri_capture.h"
@@ -23,10 +24,6 @@ namespace {
 //   window.webkit.messageHandlers.shell.postMessage({cmd: "<name>", ...})
 // and get a promise, rejected with the refusal's message.
 constexpr const char* bridge_name = "shell";
-
-// Two crashes closer than this are a crash loop: wait before reloading.
-constexpr gint64 crash_loop_us = 10 * G_USEC_PER_SEC;
-constexpr guint crash_loop_delay_ms = 3000;
 
 GdkRGBA to_gdk(const Rgba& c) {
   return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
@@ -112,6 +109,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     kind = PageLoadKind::finished;
   else
     return;
+  // The error page's own load is no page of the program's: not reported.
+  if (kind == PageLoadKind::started && impl->error_page == ErrorPageLoad::asked) {
+    impl->error_page = ErrorPageLoad::loading;
+    return;
+  }
+  if (impl->error_page == ErrorPageLoad::loading) {
+    impl->error_page = ErrorPageLoad::none;
+    if (kind == PageLoadKind::finished) return;
+  }
   // The engine reports a failed load as finished too, so a first content
   // that fails still lets the waiting navigation go.
   std::optional<std::string> waiting;
@@ -136,38 +142,63 @@ gboolean on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCe
   return FALSE;
 }
 
+// In place of the engine's own error page, whose text the window's
+// background hides. Its address is the one that failed, so a reload tries
+// it again.
+void show_error_page(WindowImpl* impl, const char* uri, std::string_view message) {
+  const std::string html = error_page_html(message, impl->desc.background);
+  impl->error_page = ErrorPageLoad::asked;
+  webkit_web_view_load_alternate_html(impl->view, html.c_str(), uri, nullptr);
+}
+
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                         gpointer data) {
   auto* impl = static_cast<WindowImpl*>(data);
   // The engine reports failures of the main frame only.
   if (uri && main_frame_blocked(impl->frame_guard, uri)) return TRUE;
+  // A response that fails after it arrived is still shown as a page by this
+  // engine, so no failure here carries an HTTP status.
   LoadFailure failure{classify_load_error(error), uri ? uri : ""};
   if (!impl->tls_failed_uri.empty() && impl->tls_failed_uri == failure.url)
     failure.kind = LoadFailureKind::tls;
   impl->tls_failed_uri.clear();
-  if (!impl->desc.on_load_failed) return FALSE;
-  return impl->desc.on_load_failed(*impl, failure) ? TRUE : FALSE;
+  if (impl->desc.on_load_failed && impl->desc.on_load_failed(*impl, failure)) return TRUE;
+  // As the engine does: nothing for a load that was stopped or became a
+  // download.
+  if (failure.kind == LoadFailureKind::aborted) return FALSE;
+  show_error_page(impl, uri, error && error->message ? error->message : "");
+  return TRUE;
 }
 
-// A page whose web process died would stay blank: load it again.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer data) {
-  auto* impl = static_cast<WindowImpl*>(data);
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  const gint64 now = g_get_monotonic_time();
-  const bool looping = impl->last_crash_us && now - impl->last_crash_us < crash_loop_us;
-  impl->last_crash_us = now;
-  if (!looping) {
-    webkit_web_view_reload(view);
+// A page whose web process died or hangs: the hook says whether to load it
+// again; otherwise it stays on an error page.
+void page_process_ended(WindowImpl* impl, ProcessEndKind kind) {
+  const char* uri = webkit_web_view_get_uri(impl->view);
+  const std::string page = uri ? uri : "";
+  const bool again =
+      !impl->desc.on_process_ended || impl->desc.on_process_ended(*impl, ProcessEnd{kind, page});
+  if (again) {
+    webkit_web_view_reload(impl->view);
     return;
   }
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, crash_loop_delay_ms,
-      [](gpointer v) -> gboolean {
-        webkit_web_view_reload(WEBKIT_WEB_VIEW(v));
-        return G_SOURCE_REMOVE;
-      },
-      g_object_ref(view), g_object_unref);
+  show_error_page(impl, page.c_str(),
+                  kind == ProcessEndKind::crashed ? "Страница перестала работать: её процесс завершился."
+                                                  : "Страница перестала отвечать.");
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  // Ended by us, for a page that hung: dealt with there.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  page_process_ended(static_cast<WindowImpl*>(data), ProcessEndKind::crashed);
+}
+
+// The engine says so after a few seconds without an answer from the page.
+void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  if (webkit_web_view_get_is_web_process_responsive(view)) return;
+  // A hung process would not load anything: a new one takes the page.
+  webkit_web_view_terminate_web_process(view);
+  page_process_ended(static_cast<WindowImpl*>(data), ProcessEndKind::unresponsive);
 }
 
 gboolean on_bridge_call(WebKitUserContentManager*, JSCValue* message,
@@ -337,6 +368,7 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), raw);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), raw);
   g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + bridge_name).c_str(),
                    G_CALLBACK(on_bridge_call), raw);
   if (guarded)

@@ -122,6 +122,17 @@ def shows_splash(img):
     return plain > img.width * img.height * 0.9 and img.brightest(SPLASH_TEXT) > 0x60
 
 
+# The shell's error pages draw their text in white on the window's background;
+# the splash page's lighter text never reaches pure white.
+WHITE = (255, 255, 255)
+
+
+def shows_error_page(img):
+    """Text the user can read (white) on the window's dark background."""
+    return (img.count_colour(harness.BACKGROUND) > img.width * img.height * 0.8
+            and img.count_colour(WHITE) >= 60)
+
+
 @case(timeout=150)
 def lost_connection(ctx):
     """The service goes away: the splash page comes back; when it returns, the failed page loads."""
@@ -165,11 +176,12 @@ def browser_keys(ctx):
             assert seen is not None, f"{name}: the page saw no keydown"
         return mark
 
-    # The page prevents Ctrl+R: no reload.
-    mark = key("ctrl+r")
-    time.sleep(1.5)
-    assert not ctx.page_loads(mark), f"ctrl+r reloaded although the page kept it: {ctx.page_loads(mark)}"
-    ctx.ping(wid, ready)
+    # The page prevents Ctrl+R and Alt+Left: no reload, no move back.
+    for name in ("ctrl+r", "alt+Left"):
+        mark = key(name)
+        time.sleep(1.5)
+        assert not ctx.page_loads(mark), f"{name} acted although the page kept it: {ctx.page_loads(mark)}"
+        ctx.ping(wid, ready)
 
     for name in ("F5", "shift+F5"):
         mark = key(name)
@@ -554,9 +566,11 @@ def certificate_error(ctx):
         img = ctx.shot(wid, "after")
     finally:
         rogue.stop()
-    assert not shows_splash(img), "a certificate error sent the window back to the splash page"
+    assert not shows_splash(img) or shows_error_page(img), \
+        "a certificate error sent the window back to the splash page"
     assert img.count_colour((0x20, 0x20, 0x20)) < img.width * img.height // 2, \
         "the window still shows the page: the engine's error page is missing"
+    assert shows_error_page(img), "the certificate's error page cannot be read"
     assert not ctx.log.entries(mark), f"the page was loaded anyway: {ctx.requests_summary(mark)}"
     assert ctx.x.visible() == [wid], f"windows now: {ctx.x.visible()}"
 

@@ -467,10 +467,20 @@ class _Server(http.server.ThreadingHTTPServer):
         # TLS per connection in its own thread: the program's bare TCP probes
         # (connect, close) must not hold up the pages' connections.
         self.connections += 1
+        self.service.accepted.append(time.monotonic())
+        # A server that resets every connection, before its TLS handshake or
+        # just after it.
+        reset = self.service.reset
+        if reset == "before_tls":
+            _reset(request)
+            return
         try:
             request.settimeout(30)
             tls = self.context.wrap_socket(request, server_side=True)
         except (OSError, ssl.SSLError):
+            return
+        if reset == "after_tls":
+            _reset(tls)
             return
         self.open.add(tls)
         try:
@@ -486,6 +496,13 @@ class _Server(http.server.ThreadingHTTPServer):
             with contextlib.suppress(OSError):
                 sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 sock.shutdown(socket.SHUT_RDWR)
+
+
+def _reset(sock):
+    """Closes with a TCP reset rather than an orderly end."""
+    with contextlib.suppress(OSError):
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        sock.close()
 
     def handle_error(self, request, client_address):
         pass
@@ -506,6 +523,10 @@ class Service:
         self.servers = {}
         self.accepting_since = {}
         self.stopped = threading.Event()
+        # When each connection was accepted, on every listener.
+        self.accepted = []
+        # None, or "before_tls" / "after_tls": reset every connection there.
+        self.reset = None
 
     @property
     def melody(self):
