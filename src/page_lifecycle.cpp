@@ -27,8 +27,9 @@ std::optional<PageLifecycle::Wait> PageLifecycle::on_page_load(const shell::Page
   if (event.url == splash_url_) {
     // Reached with nothing to take it on: a move through the history. An
     // engine that reports a failed load's end with the page it stayed on
-    // reports no move.
-    if (waiting_ || failed_) return std::nullopt;
+    // reports no move, and the window's first page is its start: a wait
+    // that connected while it loaded has its navigation held behind it.
+    if (!std::exchange(first_finished_, true) || waiting_ || failed_) return std::nullopt;
     waiting_ = true;
     return Wait{service_url_, false};
   }

@@ -79,6 +79,8 @@ class PageLifecycle {
   int returns_ = 0;
   // A failure was reported for the load under way: its "finished" is no page.
   bool failed_ = false;
+  // The window's first page has finished loading.
+  bool first_finished_ = false;
   std::deque<Clock::time_point> reloads_;
 };
 

@@ -107,7 +107,11 @@ struct WindowImpl : WindowBase {
   std::map<uint64_t, std::string> navigations;
   // The last page loaded, to return to when the engine is started again.
   std::string loaded_page;
+  // What a web view started again loads first in place of the first content.
+  std::optional<std::string> first_page;
   int engine_restarts = 0;
+  // Being destroyed: the engine's late completions are ignored.
+  bool closing = false;
   ICoreWebView2Environment* environment = nullptr;  // owned
   ICoreWebView2Controller* controller = nullptr;    // owned
   ICoreWebView2* view = nullptr;                    // owned

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/local_content.h"
 #include "shell/win32/webview2_arguments.h"
@@ -180,9 +181,21 @@ std::optional<Url> parsed(const wchar_t* uri) {
 // page, and never gets here.
 LoadFailureKind load_failure_kind(COREWEBVIEW2_WEB_ERROR_STATUS status) {
   switch (status) {
+    // Cancelled by the program, or replaced by the next navigation
+    // (NavigationCompletedEventArgs.IsSuccess: "the app canceling a
+    // navigation or navigating away before the original navigation
+    // completed").
+    case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+    // A response that became a download ends so, with HTTP status 0
+    // (WebView2Feedback issues 4417, 2163, 5172), and so does a page that
+    // calls window.stop() while it loads, with its status, 200
+    // (ICoreWebView2NavigationCompletedEventArgs2::get_HttpStatusCode). The
+    // two cannot be told from a connection that broke off (5172): the page
+    // shown stays, and F5 tries again.
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+      return LoadFailureKind::aborted;
     case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
     case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
     case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
     case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
     case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
@@ -199,19 +212,24 @@ LoadFailureKind load_failure_kind(COREWEBVIEW2_WEB_ERROR_STATUS status) {
   }
 }
 
-void page_load(WindowImpl& impl, PageLoadKind kind) {
-  if (!impl.desc.on_page_load || !impl.view) return;
+void page_load(WindowImpl& impl, PageLoadKind kind, std::string url) {
+  if (impl.desc.on_page_load) impl.desc.on_page_load(impl, PageLoadEvent{kind, std::move(url)});
+}
+
+std::string current_source(WindowImpl& impl) {
   CoString source;
-  impl.view->get_Source(source.put());
-  impl.desc.on_page_load(impl, PageLoadEvent{kind, narrow(source.get())});
+  if (impl.view) impl.view->get_Source(source.put());
+  return narrow(source.get() ? source.get() : L"");
 }
 
 // Every request to the local-content host is answered here, from the asset
 // table or with 404: none reaches the network.
+// A request left unanswered would go to the network: a failure is the
+// caller's to report.
 HRESULT serve_local_content(const AppContext& context, ICoreWebView2Environment* env,
                             ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(request.put()))) return S_OK;
+  if (HRESULT hr = args->get_Request(request.put()); FAILED(hr) || !request) return FAILED(hr) ? hr : E_POINTER;
   CoString uri;
   request->get_Uri(uri.put());
   std::string body = "Not Found";
@@ -232,10 +250,9 @@ HRESULT serve_local_content(const AppContext& context, ICoreWebView2Environment*
   if (!stream) return E_OUTOFMEMORY;
   const std::wstring headers = L"Content-Type: " + widen(mime);
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (SUCCEEDED(env->CreateWebResourceResponse(stream.get(), status, reason, headers.c_str(),
-                                               response.put())))
-    args->put_Response(response.get());
-  return S_OK;
+  HRESULT hr = env->CreateWebResourceResponse(stream.get(), status, reason, headers.c_str(), response.put());
+  if (SUCCEEDED(hr)) hr = args->put_Response(response.get());
+  return hr;
 }
 
 // Pages call chrome.webview.postMessage({cmd: "<name>", id: <any>}) and get
@@ -267,8 +284,13 @@ HRESULT answer_command(const AppContext& context, const std::string& label, ICor
 
 // The first content, once every page script is registered: a document
 // created earlier would run without them.
+// A first navigation that fails never completes, and the window would never
+// show: that ends the start.
 void load_first_content(WindowImpl& impl) {
-  if (impl.view && impl.scripts_pending == 0) impl.view->Navigate(widen(impl.first_content).c_str());
+  if (!impl.view || impl.scripts_pending != 0) return;
+  const std::string page = std::exchange(impl.first_page, std::nullopt).value_or(impl.first_content);
+  if (HRESULT hr = impl.view->Navigate(widen(page).c_str()); FAILED(hr))
+    if (auto core = impl.core.lock()) core->fail(Error{"cannot load the first page (" + hresult_text(hr) + ")"});
 }
 
 // A page has loaded or failed, or the first content's navigation was
@@ -277,7 +299,7 @@ void first_content_done(WindowImpl& impl) {
   if (auto next = impl.first_load.open(); next && impl.view) impl.view->Navigate(widen(*next).c_str());
 }
 
-std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl);
+std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl, bool browser_exited);
 
 // The controller is ready: settings, hooks, scripts, then the first page.
 // Every registration must hold: a window without its navigation hook, or
@@ -297,18 +319,19 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core, ICoreWeb
     const Rgba& c = impl.desc.background;
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
   }
-  ComPtr<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(impl.view->get_Settings(settings.put()))) {
-    settings->put_AreDevToolsEnabled(FALSE);
-    settings->put_IsZoomControlEnabled(FALSE);
-  }
-  resize_webview(impl);
-
-  const WindowRef ref{core, impl.label};
   auto check = [](HRESULT hr) -> Result<> {
     if (FAILED(hr)) return Error{"cannot attach to the web view (" + hresult_text(hr) + ")"};
     return ok();
   };
+  // Developer tools and zoom stay off, or the window does not run.
+  ComPtr<ICoreWebView2Settings> settings;
+  if (auto r = check(impl.view->get_Settings(settings.put())); !r) return r;
+  if (!settings) return check(E_POINTER);
+  if (auto r = check(settings->put_AreDevToolsEnabled(FALSE)); !r) return r;
+  if (auto r = check(settings->put_IsZoomControlEnabled(FALSE)); !r) return r;
+  resize_webview(impl);
+
+  const WindowRef ref{core, impl.label};
   EventRegistrationToken token;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> starting = ComPtr<ICoreWebView2NavigationStartingEventHandler>::adopt(
       NavigationStarting::make([ref](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -330,7 +353,9 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core, ICoreWeb
         UINT64 id = 0;
         args->get_NavigationId(&id);
         w->navigations[id] = narrow(uri.get());
-        page_load(*w, PageLoadKind::started);
+        // The address this navigation goes to: the web view's own source
+        // changes only later, at SourceChanged.
+        page_load(*w, PageLoadKind::started, narrow(uri.get()));
         return S_OK;
       }));
   if (auto r = check(impl.view->add_NavigationStarting(starting.get(), &token)); !r) return r;
@@ -351,33 +376,32 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core, ICoreWeb
           uri = std::move(it->second);
           w->navigations.erase(it);
         }
-        // A cancelled navigation (ours, or one replaced by the next) left
-        // the page as it was: no failure, no page.
-        if (!success && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
+        int http = 0;
+        ComPtr<ICoreWebView2NavigationCompletedEventArgs2> args2;
+        if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2NavigationCompletedEventArgs2,
+                                           reinterpret_cast<void**>(args2.put()))))
+          args2->get_HttpStatusCode(&http);
+        // An HTTP error status is a page the server sent, not a failure.
+        const bool page = success || http >= 400;
+        const LoadFailureKind kind = load_failure_kind(status);
+        if (!page && kind == LoadFailureKind::aborted) {
+          // Stopped: the page shown stays (a stopped document that arrived
+          // is that page now); no page has finished.
+          if (uri && http != 0) w->loaded_page = *uri;
+          if (w->desc.on_load_failed)
+            (void)w->desc.on_load_failed(*w, LoadFailure{kind, uri.value_or(current_source(*w)), http});
           // The first content's own navigation has ended all the same; a
           // page asked for meanwhile would otherwise wait for an end that
           // may never come.
           if (uri && *uri == w->first_content) first_content_done(*w);
           return S_OK;
         }
-        // An HTTP error status is a page the server sent, not a failure.
-        int http = 0;
-        ComPtr<ICoreWebView2NavigationCompletedEventArgs2> args2;
-        if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2NavigationCompletedEventArgs2,
-                                           reinterpret_cast<void**>(args2.put()))))
-          args2->get_HttpStatusCode(&http);
-        const bool page = success || http >= 400;
-        if (page && uri) w->loaded_page = *uri;
-        if (!page && w->desc.on_load_failed) {
-          if (!uri) {
-            CoString source;
-            w->view->get_Source(source.put());
-            uri = narrow(source.get());
-          }
-          // The engine's error page is already there; the hook may replace it.
-          (void)w->desc.on_load_failed(*w, LoadFailure{load_failure_kind(status), std::move(*uri)});
-        }
-        page_load(*w, PageLoadKind::finished);
+        if (!uri) uri = current_source(*w);
+        if (page) w->loaded_page = *uri;
+        // The engine's error page is already there; the hook may replace it.
+        if (!page && w->desc.on_load_failed)
+          (void)w->desc.on_load_failed(*w, LoadFailure{kind, *uri, http});
+        page_load(*w, PageLoadKind::finished, std::move(*uri));
         first_content_done(*w);
         return S_OK;
       }));
@@ -409,7 +433,9 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core, ICoreWeb
         std::shared_ptr<AppCore> locked;
         WindowImpl* w = ref.get(locked);
         if (!w || !w->environment) return S_OK;
-        return serve_local_content(locked->context, w->environment, args);
+        if (HRESULT hr = serve_local_content(locked->context, w->environment, args); FAILED(hr))
+          locked->fail(Error{"cannot serve the local content (" + hresult_text(hr) + ")"});
+        return S_OK;
       }));
   if (auto r = check(impl.view->add_WebResourceRequested(resources.get(), &token)); !r) return r;
 
@@ -422,24 +448,38 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core, ICoreWeb
       }));
   if (auto r = check(impl.view->add_WebMessageReceived(messages.get(), &token)); !r) return r;
 
-  // A renderer that died leaves the engine's error page: load the page
-  // again. A browser process that died took the web view with it: start the
-  // engine again, outside the engine's own call.
+  // The main frame's renderer (COREWEBVIEW2_PROCESS_FAILED_KIND: the
+  // frame-only kind "does not affect the top-level document"), and the hook
+  // decides whether to try again: after an exit the engine shows its error
+  // page and "you can use the Reload method"; a hung one is reported "every
+  // few seconds" (the ProcessFailed event) and Microsoft's sample recreates
+  // the web view for it, which gives the page a new process. A browser
+  // process that died took the web view with it: start the engine again.
+  // Both restarts run outside the engine's own call.
   ComPtr<ICoreWebView2ProcessFailedEventHandler> failed = ComPtr<ICoreWebView2ProcessFailedEventHandler>::adopt(
       ProcessFailed::make([ref](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
         args->get_ProcessFailedKind(&kind);
-        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-          sender->Reload();
-        } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-          std::shared_ptr<AppCore> locked = ref.core.lock();
-          if (!locked) return S_OK;
-          App(locked).run_on_main_thread([ref] {
-            std::shared_ptr<AppCore> core;
-            if (WindowImpl* w = ref.get(core))
-              if (auto error = restart_engine(core, *w)) core->fail(std::move(*error));
-          });
+        std::shared_ptr<AppCore> locked;
+        WindowImpl* w = ref.get(locked);
+        if (!w) return S_OK;
+        const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+        if (exited || kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+          const ProcessEnd end{exited ? ProcessEndKind::crashed : ProcessEndKind::unresponsive, current_source(*w)};
+          if (!w->desc.on_process_ended || !w->desc.on_process_ended(*w, end)) return S_OK;
+          if (exited) {
+            sender->Reload();
+            return S_OK;
+          }
+        } else if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+          return S_OK;
         }
+        const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+        App(locked).run_on_main_thread([ref, browser] {
+          std::shared_ptr<AppCore> core;
+          if (WindowImpl* w = ref.get(core))
+            if (auto error = restart_engine(core, *w, browser)) core->fail(std::move(*error));
+        });
         return S_OK;
       }));
   if (auto r = check(impl.view->add_ProcessFailed(failed.get(), &token)); !r) return r;
@@ -490,7 +530,7 @@ Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
           [ref](HRESULT result, ICoreWebView2Environment* env) {
             std::shared_ptr<AppCore> locked;
             WindowImpl* w = ref.get(locked);
-            if (!w) return S_OK;
+            if (!w || w->closing) return S_OK;
             if (FAILED(result) || !env) {
               locked->fail(Error{"cannot start the WebView2 runtime (" + hresult_text(result) + ")"});
               return S_OK;
@@ -502,7 +542,10 @@ Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
                     [ref](HRESULT result, ICoreWebView2Controller* controller) {
                       std::shared_ptr<AppCore> locked;
                       WindowImpl* w = ref.get(locked);
-                      if (!w) {
+                      // Late: the window is gone or going, or has its
+                      // controller, and the engine calls again (WebView2Feedback
+                      // issue 3837).
+                      if (!w || w->closing || w->controller) {
                         if (controller) controller->Close();
                         return S_OK;
                       }
@@ -544,21 +587,30 @@ void focus_webview(WindowImpl& impl) {
 
 namespace {
 
-// A new engine for the window after the browser process ended: the splash
-// page first, then the page it showed. A browser that keeps dying ends the
-// program with the report.
-std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
+// A new engine for the window after the browser process ended, or a new
+// web view, and with it a new renderer, for a page that hangs. A shown
+// window opens it on the page it showed (on the splash page, a move the
+// page's lifecycle would take for one through the history); a hidden one
+// on the splash page first, then that page. A browser that keeps dying ends
+// the program with the report; the hook bounds the other.
+std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl, bool browser_exited) {
   constexpr int most_restarts = 3;
-  if (++impl.engine_restarts > most_restarts) return Error{"the WebView2 browser process keeps ending"};
+  if (browser_exited && ++impl.engine_restarts > most_restarts)
+    return Error{"the WebView2 browser process keeps ending"};
   std::string page = std::move(impl.loaded_page);
   close_webview(impl);
   impl.navigations.clear();
   impl.scripts_pending = 0;
-  // Behind a closed gate again; a page asked for meanwhile replaces the one shown.
+  // A page asked for meanwhile replaces the one shown.
   std::optional<std::string> asked = impl.first_load.open();
   impl.first_load = FirstLoadGate{};
   if (!asked && !page.empty() && page != impl.first_content) asked = std::move(page);
-  if (asked) (void)impl.first_load.request(std::move(*asked));
+  if (asked && IsWindowVisible(impl.hwnd)) {
+    impl.first_page = std::move(asked);
+    (void)impl.first_load.open();
+  } else if (asked) {
+    (void)impl.first_load.request(std::move(*asked));
+  }
   if (auto r = start_webview(core, impl); !r) return r.error();
   return std::nullopt;
 }

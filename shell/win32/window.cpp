@@ -112,6 +112,13 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       notify(impl, WindowEventKind::close_requested);
       DestroyWindow(hwnd);
       return 0;
+    case WM_DESTROY:
+      // The engine's controller goes before its parent window: one that
+      // sees its parent destroyed calls its creation's completion again,
+      // with a failure (WebView2Feedback issue 3837).
+      impl->closing = true;
+      close_webview(*impl);
+      break;
     case WM_NCDESTROY: {
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       impl->hwnd = nullptr;
@@ -186,11 +193,16 @@ Result<WindowImpl*> create_frame(const std::shared_ptr<AppCore>& core, WindowDes
 Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc) {
   auto frame = create_frame(core, desc);
   if (!frame) return frame.error();
-  WindowImpl* impl = *frame;
-  if (auto r = start_webview(core, *impl); !r) {
-    core->windows.erase(impl->label);
-    return r;
+  const std::string label = (*frame)->label;
+  // The missing-runtime dialog runs a message loop: a close meanwhile
+  // destroys the window, and frees it. It is looked up again afterwards.
+  Result<> started = start_webview(core, **frame);
+  WindowImpl* impl = find_window(*core, label);
+  if (!started) {
+    if (impl) core->windows.erase(label);
+    return started;
   }
+  if (!impl) return Error{"the window was closed while it was created"};
   if (desc.visible) ShowWindow(impl->hwnd, SW_SHOW);
   return ok();
 }

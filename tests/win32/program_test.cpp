@@ -179,4 +179,49 @@ TEST(MissingRuntime, DialogWithItsTextsThenTheStartFailureReport) {
   RemoveDirectoryW(bare.c_str());
 }
 
+BOOL CALLBACK find_frame(HWND hwnd, LPARAM data) {
+  auto* found = reinterpret_cast<Found*>(data);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  wchar_t cls[64] = {};
+  GetClassNameW(hwnd, cls, 64);
+  if (pid == found->pid && std::wstring(cls) == L"telva-shell-window") {
+    found->dialog = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The window, still hidden, is closed while the dialog is up (the user ends
+// the program from the taskbar, or the system does): the start still ends
+// with its report, and nothing touches the window that is gone.
+TEST(MissingRuntime, ACloseWhileTheDialogIsUpEndsWithTheReport) {
+  const std::wstring bare = wine_test::temp_folder(L"bare-close");
+  const std::wstring name = L"telva.exe";
+  ASSERT_TRUE(CopyFileW(program().c_str(), (bare + L"\\" + name).c_str(), FALSE));
+  const std::wstring err_file = bare + L"\\stderr.txt";
+  auto p = wine_test::start(shell::narrow(L"\"" + bare + L"\\" + name + L"\""), {}, err_file);
+  ASSERT_TRUE(p);
+  Found dialog{p->pid}, frame{p->pid};
+  for (int i = 0; i < 300 && !dialog.dialog; ++i) {
+    EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog.dialog) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(dialog.dialog, nullptr) << "no dialog titled Error";
+  EnumWindows(find_frame, reinterpret_cast<LPARAM>(&frame));
+  EXPECT_NE(frame.dialog, nullptr) << "no window behind the dialog";
+  if (frame.dialog) PostMessageW(frame.dialog, WM_CLOSE, 0, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(frame.dialog && IsWindow(frame.dialog)) << "the window was not closed";
+  // The dialog may have ended with the loop; if not, the user dismisses it.
+  if (dialog.dialog && IsWindow(dialog.dialog)) PostMessageW(dialog.dialog, WM_COMMAND, IDOK, 0);
+  const auto code = wine_test::wait(*p, std::chrono::seconds(20));
+  ASSERT_TRUE(code) << "the program did not end";
+  EXPECT_EQ(*code, 1u);
+  EXPECT_EQ(wine_test::read_file(err_file), "TELVA не запустился: could not find the WebView2 runtime\r\n");
+  DeleteFileW(err_file.c_str());
+  DeleteFileW((bare + L"\\" + name).c_str());
+  RemoveDirectoryW(bare.c_str());
+}
+
 }  // namespace

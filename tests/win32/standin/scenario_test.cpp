@@ -341,6 +341,24 @@ TEST(Engine, ExitWithTheWindowOpenReleasesEveryHandler) {
   expect_clean_exit(run);
 }
 
+// The engine calls the controller's completion again, with a failure, when
+// the controller's parent window is destroyed under it, or at another
+// moment: the program closes its controller first and ignores a late call,
+// and an ordinary close ends with status 0.
+TEST(Engine, ALateControllerCompletionIsIgnoredAndCloseEndsWithZero) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.finish_splash();
+  EXPECT_EQ(run.send("retry-controller"), "ok");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(run.visible()) << run.log();
+  EXPECT_EQ(run.close(), 0u) << run.report();
+  EXPECT_EQ(run.report(), "");
+  EXPECT_EQ(run.count("the parent window is destroyed with the controller open"), 0) << run.log();
+  EXPECT_EQ(run.count("Environment::CreateCoreWebView2Controller"), 1) << run.log();
+  expect_clean_exit(run);
+}
+
 struct NavigationCase {
   const char* uri;
   bool goes_on;
@@ -520,6 +538,34 @@ TEST(Engine, AWindowWithoutItsGuardsDoesNotRun) {
   }
 }
 
+// A call that keeps a guard on, or the first page coming, fails: the start
+// ends with the report, and no window shows.
+TEST(Engine, AStartWhoseGuardingCallFailsDoesNotRun) {
+  struct Case {
+    const char* call;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"CoreWebView2::get_Settings", "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"Settings::put_AreDevToolsEnabled", "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"Settings::put_IsZoomControlEnabled", "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"Environment::CreateWebResourceResponse", "TELVA не запустился: cannot serve the local content (0x80004005)\r\n"},
+      {"WebResourceRequestedEventArgs::put_Response", "TELVA не запустился: cannot serve the local content (0x80004005)\r\n"},
+      {"CoreWebView2::Navigate", "TELVA не запустился: cannot load the first page (0x80004005)\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    Program run(std::string("fail_call=") + c.call);
+    ASSERT_TRUE(run.connected());
+    EXPECT_EQ(run.wait_exit(10s), 1u) << run.log();
+    EXPECT_EQ(run.report(), c.report);
+    EXPECT_TRUE(run.wait_for("failed as asked: " + quoted(c.call), 1s)) << run.log();
+    EXPECT_EQ(run.count("NavigationCompleted id="), 0) << run.log();
+    EXPECT_FALSE(run.visible());
+    expect_clean_exit(run);
+  }
+}
+
 // A crashed renderer leaves an error page: the page is loaded again.
 TEST(Engine, ARendererFailureReloadsThePage) {
   Program run;
@@ -533,7 +579,8 @@ TEST(Engine, ARendererFailureReloadsThePage) {
 }
 
 // The browser process is gone, and the web view with it: a new engine takes
-// its place, starts on the splash page and goes back to the page it showed.
+// its place and opens on the page the window showed (the splash page there
+// would be a move through the history, and start a wait for the service).
 TEST(Engine, ABrowserProcessExitStartsTheEngineAgain) {
   Program run;
   ASSERT_TRUE(run.connected());
@@ -544,12 +591,9 @@ TEST(Engine, ABrowserProcessExitStartsTheEngineAgain) {
     std::this_thread::sleep_for(50ms);
   ASSERT_EQ(run.count("CreateCoreWebView2EnvironmentWithOptions"), 2) << run.log();
   EXPECT_TRUE(run.wait_visible());
-  // The new web view's first page is the splash page again; then the page
-  // it showed.
   for (int i = 0; i < 300 && run.count("raise NavigationStarting id=1 uri=") < 2; ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_EQ(run.count(std::string("raise NavigationStarting id=1 uri=") + quoted(splash)), 2) << run.log();
-  EXPECT_EQ(run.send("complete 1 200"), "ok");
-  EXPECT_TRUE(run.wait_for(std::string("raise NavigationStarting id=2 uri=") + quoted(service) + "$")) << run.log();
+  EXPECT_EQ(run.count(std::string("raise NavigationStarting id=1 uri=") + quoted(service) + " "), 1) << run.log();
+  EXPECT_EQ(run.count(std::string("CoreWebView2::Navigate ") + quoted(splash)), 1) << run.log();
   EXPECT_EQ(run.close(), 0u);
   expect_clean_exit(run);
 }
@@ -566,29 +610,6 @@ TEST(Engine, ACancelledNavigationIsNotALoadedPage) {
   std::this_thread::sleep_for(500ms);  // the window must not show meanwhile
   EXPECT_FALSE(run.visible()) << run.log();
   run.finish_splash();
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
-}
-
-// A service page that cannot be reached sends the window back to the splash
-// page; an HTTP error page is a page.
-TEST(Engine, ANetworkFailureOfTheServiceReturnsToTheSplashPage) {
-  Program run;
-  ASSERT_TRUE(run.connected());
-  run.finish_splash();
-  EXPECT_EQ(run.send(std::string("navigate ") + service + "missing"), "ok id=2");
-  ASSERT_TRUE(run.wait_for("NavigationStarting id=2 goes on"));
-  EXPECT_EQ(run.send("complete 2 404"), "ok");
-  std::this_thread::sleep_for(500ms);  // no way back to the splash page
-  EXPECT_EQ(run.count(std::string("CoreWebView2::Navigate ") + quoted(splash)), 1) << run.log();
-  EXPECT_EQ(run.send(std::string("navigate ") + service), "ok id=3");
-  ASSERT_TRUE(run.wait_for("NavigationStarting id=3 goes on"));
-  EXPECT_EQ(run.send("fail 3 CANNOT_CONNECT"), "ok");
-  EXPECT_TRUE(run.wait_for(std::string("CoreWebView2::Navigate ") + quoted(splash) + "$")) << run.log();
-  for (int i = 0; i < 100 && run.count(std::string("CoreWebView2::Navigate ") + quoted(splash)) < 2; ++i)
-    std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(run.count(std::string("CoreWebView2::Navigate ") + quoted(splash)), 2) << run.log();
-  EXPECT_TRUE(run.visible());
   EXPECT_EQ(run.close(), 0u);
   expect_clean_exit(run);
 }
@@ -750,7 +771,7 @@ TEST(Engine, AServiceThatAnswersFirstWaitsForTheSplashPage) {
     EXPECT_GT(run.line_of("CoreWebView2::Navigate " + quoted(local_service) + "$"), released) << run.log();
     EXPECT_EQ(run.visible(), c.shown) << run.log();
     const std::string id = std::to_string(c.service_id);
-    ASSERT_TRUE(run.wait_for("NavigationStarting id=" + id + " uri=" + quoted(local_service) + "$")) << run.log();
+    ASSERT_TRUE(run.wait_for("NavigationStarting id=" + id + " uri=" + quoted(local_service) + " kind=")) << run.log();
     if (!c.shown) {
       ASSERT_TRUE(run.wait_for("NavigationStarting id=" + id + " goes on")) << run.log();
       EXPECT_EQ(run.send("complete " + id + " 200"), "ok");
@@ -769,13 +790,13 @@ TEST(Engine, AfterANetworkFailureTheServiceComesBackWhenItAnswers) {
   Program run("ok", local_program);
   ASSERT_TRUE(run.connected());
   run.finish_splash();
-  ASSERT_TRUE(run.wait_for("NavigationStarting id=2 uri=" + quoted(local_service) + "$")) << run.log();
+  ASSERT_TRUE(run.wait_for("NavigationStarting id=2 uri=" + quoted(local_service) + " kind=")) << run.log();
   ASSERT_TRUE(run.wait_for("NavigationStarting id=2 goes on"));
   EXPECT_EQ(run.send("complete 2 200"), "ok");
   service.stop();
   const int probes = service.accepted();
   EXPECT_EQ(run.send("fail 2 CANNOT_CONNECT"), "ok");
-  ASSERT_TRUE(run.wait_for("NavigationStarting id=3 uri=" + quoted(splash) + "$")) << run.log();
+  ASSERT_TRUE(run.wait_for("NavigationStarting id=3 uri=" + quoted(splash) + " kind=")) << run.log();
   EXPECT_EQ(run.send("complete 3 200"), "ok");
   // The wait pauses three seconds, then probes a closed port every three.
   std::this_thread::sleep_for(5s);
@@ -789,5 +810,155 @@ TEST(Engine, AfterANetworkFailureTheServiceComesBackWhenItAnswers) {
   EXPECT_EQ(run.close(), 0u);
   expect_clean_exit(run);
 }
+
+
+// The window on the local program's service page, navigation 2 of its first
+// web view.
+void load_local_service(Program& run) {
+  run.finish_splash();
+  ASSERT_TRUE(run.wait_for("NavigationStarting id=2 uri=" + quoted(local_service) + " ")) << run.log();
+  ASSERT_TRUE(run.wait_for("NavigationStarting id=2 goes on")) << run.log();
+  ASSERT_EQ(run.send("complete 2 200"), "ok");
+}
+
+// How a load of a service page ends, and whether the window goes back to
+// the splash page for it: only for a lost connection.
+struct LoadEnd {
+  const char* name;
+  const char* command;  // ends navigation 3
+  bool to_splash;
+};
+
+// The case's name in test listings, not its bytes.
+void PrintTo(const LoadEnd& c, std::ostream* os) { *os << c.name; }
+
+class ServicePageLoads : public ::testing::TestWithParam<LoadEnd> {};
+
+TEST_P(ServicePageLoads, OnlyALostConnectionGoesBackToTheSplashPage) {
+  const LoadEnd& c = GetParam();
+  Service service;
+  ASSERT_EQ(service.listen(), "");
+  Program run("ok", local_program);
+  ASSERT_TRUE(run.connected());
+  load_local_service(run);
+  const std::string page = std::string(local_service) + "library";
+  ASSERT_EQ(run.send("navigate " + page), "ok id=3");
+  ASSERT_TRUE(run.wait_for("NavigationStarting id=3 goes on")) << run.log();
+  ASSERT_EQ(run.send(c.command), "ok");
+  const std::string again = "CoreWebView2::Navigate " + quoted(page) + "$";
+  if (c.to_splash) {
+    EXPECT_TRUE(run.wait_for("CoreWebView2::Navigate " + quoted(splash) + "$")) << run.log();
+    ASSERT_TRUE(run.wait_for("NavigationStarting id=4 goes on")) << run.log();
+    EXPECT_EQ(run.send("complete 4 200"), "ok");
+    // After a pause, the wait finds the service and loads the page again.
+    EXPECT_TRUE(run.wait_for(again, 15s)) << run.log();
+  } else {
+    // Longer than the wait's pause and one probe: nothing comes.
+    std::this_thread::sleep_for(4500ms);
+    EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(splash)), 1) << run.log();
+    EXPECT_EQ(run.line_of(again), -1) << run.log();
+    EXPECT_EQ(run.count("CoreWebView2::Reload"), 0) << run.log();
+  }
+  EXPECT_TRUE(run.visible());
+  EXPECT_EQ(run.close(), 0u);
+  expect_clean_exit(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, ServicePageLoads,
+    ::testing::Values(LoadEnd{"refused", "fail 3 CANNOT_CONNECT", true},
+                      LoadEnd{"reset", "fail 3 CONNECTION_RESET", true},
+                      LoadEnd{"name_not_found", "fail 3 HOST_NAME_NOT_RESOLVED", true},
+                      LoadEnd{"http_404", "complete 3 404", false},
+                      LoadEnd{"untrusted_certificate", "fail 3 CERTIFICATE_IS_INVALID", false},
+                      LoadEnd{"cancelled", "fail 3 OPERATION_CANCELED", false},
+                      LoadEnd{"download", "download 3", false},
+                      LoadEnd{"window_stop", "stop 3", false}),
+    [](const ::testing::TestParamInfo<LoadEnd>& info) { return std::string(info.param.name); });
+
+// Alt+Left, the mouse's back button or history.back() from the service's
+// first page: the splash page shows, and the service comes back at once.
+TEST(Engine, ABackMoveOntoTheSplashPageReturnsToTheService) {
+  Service service;
+  ASSERT_EQ(service.listen(), "");
+  Program run("ok", local_program);
+  ASSERT_TRUE(run.connected());
+  load_local_service(run);
+  // Within the service, back and forth moves stay there.
+  const std::string other = std::string(local_service) + "library";
+  ASSERT_EQ(run.send("navigate " + other), "ok id=3");
+  ASSERT_TRUE(run.wait_for("NavigationStarting id=3 goes on")) << run.log();
+  ASSERT_EQ(run.send("complete 3 200"), "ok");
+  ASSERT_EQ(run.send("back"), "ok id=4");
+  ASSERT_TRUE(run.wait_for("raise NavigationStarting id=4 uri=" + quoted(local_service) + " kind=1$")) << run.log();
+  ASSERT_TRUE(run.wait_for("NavigationStarting id=4 goes on")) << run.log();
+  ASSERT_EQ(run.send("complete 4 200"), "ok");
+  const int probes = service.accepted();
+  ASSERT_EQ(run.send("back"), "ok id=5");
+  ASSERT_TRUE(run.wait_for("raise NavigationStarting id=5 uri=" + quoted(splash) + " kind=1$")) << run.log();
+  ASSERT_TRUE(run.wait_for("NavigationStarting id=5 goes on")) << run.log();
+  ASSERT_EQ(run.send("complete 5 200"), "ok");
+  EXPECT_TRUE(service.wait_accepted(probes + 1, 2s)) << run.log();
+  for (int i = 0; i < 40 && run.count("CoreWebView2::Navigate " + quoted(local_service) + "\n") < 2; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(local_service) + "\n"), 2) << run.log();
+  EXPECT_EQ(run.close(), 0u);
+  expect_clean_exit(run);
+}
+
+// A renderer that dies at each load, or hangs: the page gets a new one at
+// most three times within a minute, then the window stays on what the engine
+// shows. One that renders only a frame leaves the page alone.
+struct ProcessCase {
+  const char* name;
+  const char* command;
+  const char* retry;  // the log line of one retry
+};
+
+void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
+
+class PageProcess : public ::testing::TestWithParam<ProcessCase> {};
+
+TEST_P(PageProcess, IsReplacedAtMostThreeTimes) {
+  const ProcessCase& c = GetParam();
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  EXPECT_EQ(run.send("process-failed frame"), "ok");
+  const int before = run.count(c.retry);
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(run.send(c.command), "ok");
+    if (round == 4) break;
+    for (int i = 0; i < 200 && run.count(c.retry) < before + round; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(run.count(c.retry), before + round) << run.log();
+    // The page loads again, and its process fails again.
+    for (int i = 0; i < 200 && run.count("raise NavigationStarting id=[0-9]+ uri=" + quoted(service) + " ") < round + 1; ++i)
+      std::this_thread::sleep_for(50ms);
+    const std::string text = run.log();
+    const std::regex started("NavigationStarting id=([0-9]+) uri=" + quoted(service) + " ");
+    std::string id;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), started); it != std::sregex_iterator(); ++it)
+      id = (*it)[1];
+    // A new web view counts its navigations from 1 again.
+    const std::string raised = "raise NavigationStarting id=" + id + " uri=", goes_on = "NavigationStarting id=" + id + " goes on";
+    for (int i = 0; i < 200 && run.count(goes_on) < run.count(raised); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(run.count(goes_on), run.count(raised)) << run.log();
+    ASSERT_EQ(run.send("complete " + id + " 200"), "ok");
+  }
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(run.count(c.retry), before + 3) << run.log();
+  EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(splash)), 1) << run.log();
+  EXPECT_TRUE(run.visible());
+  EXPECT_EQ(run.close(), 0u);
+  expect_clean_exit(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, PageProcess,
+    ::testing::Values(ProcessCase{"exited", "process-failed renderer", "CoreWebView2::Reload"},
+                      // A new web view, and with it a new renderer.
+                      ProcessCase{"unresponsive", "process-failed unresponsive", "Environment::CreateCoreWebView2Controller"}),
+    [](const ::testing::TestParamInfo<ProcessCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

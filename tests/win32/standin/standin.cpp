@@ -14,6 +14,12 @@
 //  [close]    .../dotnet/api/microsoft.web.webview2.core.corewebview2controller.close
 //  [failed]   .../dotnet/api/microsoft.web.webview2.core.corewebview2processfailedkind
 //  [focus]    .../reference/win32/icorewebview2controller (MoveFocus)
+//  [kind]     .../reference/win32/icorewebview2navigationstartingeventargs3 (NavigationKind)
+//             and .../reference/win32/icorewebview2settings3 (AreBrowserAcceleratorKeysEnabled)
+//  [status]   .../reference/win32/icorewebview2navigationcompletedeventargs2 (HttpStatusCode)
+//  [download] github.com/MicrosoftEdge/WebView2Feedback issues 4417, 2163, 5172
+//  [failedevt] .../dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed
+//  [retry]    github.com/MicrosoftEdge/WebView2Feedback issue 3837
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -31,6 +37,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "standin_stubs.h"
@@ -226,6 +233,7 @@ struct StartConfig {
   HRESULT get_core_webview = S_OK;
   std::string fail_add;  // an add_* registration that fails: its event name
   HRESULT fail_filter = S_OK;
+  std::set<std::string> fail_calls;  // modelled calls that answer E_FAIL
 };
 StartConfig config;
 
@@ -243,16 +251,28 @@ void parse_config(const std::string& line) {
     else if (key == "get_CoreWebView2") config.get_core_webview = parse_hresult(value);
     else if (key == "fail_add") config.fail_add = value;
     else if (key == "filter") config.fail_filter = parse_hresult(value);
+    else if (key == "fail_call") config.fail_calls.insert(value);
   }
+}
+
+// A call the test asked to fail: every one of them may, as any COM call may.
+HRESULT injected(const std::string& call) {
+  if (!config.fail_calls.count(call)) return S_OK;
+  log("failed as asked: " + call);
+  return E_FAIL;
 }
 
 // ---- Event arguments ----
 
-class NavigationStartingArgs final : public Object<StubICoreWebView2NavigationStartingEventArgs> {
+class NavigationStartingArgs final : public Object<StubICoreWebView2NavigationStartingEventArgs3> {
  public:
-  NavigationStartingArgs(std::wstring uri, UINT64 id, bool user)
-      : Object("NavigationStartingEventArgs", standin_iidsICoreWebView2NavigationStartingEventArgs()),
-        uri_(std::move(uri)), id_(id), user_(user) {}
+  NavigationStartingArgs(std::wstring uri, UINT64 id, bool user, COREWEBVIEW2_NAVIGATION_KIND kind)
+      : Object("NavigationStartingEventArgs", standin_iidsICoreWebView2NavigationStartingEventArgs3()),
+        uri_(std::move(uri)), id_(id), user_(user), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* v) override {
+    if (HRESULT hr = enter("NavigationStartingEventArgs::get_NavigationKind")) return hr;
+    return give(kind_, v);
+  }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     if (HRESULT hr = enter("NavigationStartingEventArgs::get_Uri")) return hr;
     return copy_out(uri_, uri);
@@ -280,6 +300,7 @@ class NavigationStartingArgs final : public Object<StubICoreWebView2NavigationSt
   std::wstring uri_;
   UINT64 id_;
   BOOL user_;
+  COREWEBVIEW2_NAVIGATION_KIND kind_;
 };
 
 class NavigationCompletedArgs final : public Object<StubICoreWebView2NavigationCompletedEventArgs2> {
@@ -435,6 +456,7 @@ class ResourceArgs final : public Object<StubICoreWebView2WebResourceRequestedEv
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* v) override {
     if (HRESULT hr = enter("WebResourceRequestedEventArgs::put_Response")) return hr;
+    if (HRESULT hr = injected("WebResourceRequestedEventArgs::put_Response")) return hr;
     if (response_) response_->Release();
     response_ = add_ref(v);
     return S_OK;
@@ -470,10 +492,12 @@ class Settings final : public Object<StubICoreWebView2Settings> {
  public:
   Settings() : Object("Settings", standin_iidsICoreWebView2Settings()) {}
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override {
-    return enter("Settings::put_AreDevToolsEnabled " + std::to_string(v));
+    if (HRESULT hr = enter("Settings::put_AreDevToolsEnabled " + std::to_string(v))) return hr;
+    return injected("Settings::put_AreDevToolsEnabled");
   }
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override {
-    return enter("Settings::put_IsZoomControlEnabled " + std::to_string(v));
+    if (HRESULT hr = enter("Settings::put_IsZoomControlEnabled " + std::to_string(v))) return hr;
+    return injected("Settings::put_IsZoomControlEnabled");
   }
 };
 
@@ -505,6 +529,7 @@ class View final : public Object<StubICoreWebView2> {
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** v) override {
     if (HRESULT hr = checked("CoreWebView2::get_Settings")) return hr;
+    if (HRESULT hr = injected("CoreWebView2::get_Settings")) return hr;
     if (!v) return E_POINTER;
     *v = add_ref(settings_);
     return S_OK;
@@ -515,15 +540,16 @@ class View final : public Object<StubICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (HRESULT hr = checked("CoreWebView2::Navigate " + narrow(uri))) return hr;
+    if (HRESULT hr = injected("CoreWebView2::Navigate")) return hr;
     if (!uri) return E_INVALIDARG;
-    start_navigation(uri, false);
+    start_navigation(uri, false, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
     return S_OK;
   }
   // [failed]: after a renderer exit, "You can use the Reload method to try
   // to recover"; a reload navigates to the current source.
   HRESULT STDMETHODCALLTYPE Reload() override {
     if (HRESULT hr = checked("CoreWebView2::Reload")) return hr;
-    start_navigation(source_, false);
+    start_navigation(source_, false, COREWEBVIEW2_NAVIGATION_KIND_RELOAD);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
@@ -597,14 +623,17 @@ class View final : public Object<StubICoreWebView2> {
 
   // ---- Driven by the test ----
 
-  UINT64 start_navigation(const std::wstring& uri, bool user) {
+  // `entry`: for a move through the history, the entry it goes to.
+  UINT64 start_navigation(const std::wstring& uri, bool user, COREWEBVIEW2_NAVIGATION_KIND kind,
+                          std::size_t entry = 0) {
     const UINT64 id = ++navigation_counter_;
     // [nav]: "Navigation events run when specific asynchronous actions occur";
     // NavigationStarting is the first of them, later than the call.
-    post([this, uri, id, user] {
+    post([this, uri, id, user, kind, entry] {
       if (closed_ || gone_) return;
-      auto* args = new NavigationStartingArgs(uri, id, user);
-      raise(Event::navigation_starting, args, "id=" + std::to_string(id) + " uri=" + narrow(uri.c_str()));
+      auto* args = new NavigationStartingArgs(uri, id, user, kind);
+      raise(Event::navigation_starting, args,
+            "id=" + std::to_string(id) + " uri=" + narrow(uri.c_str()) + " kind=" + std::to_string(kind));
       const bool cancel = args->cancel_;
       args->Release();
       log("NavigationStarting id=" + std::to_string(id) + (cancel ? " cancelled" : " goes on"));
@@ -616,13 +645,13 @@ class View final : public Object<StubICoreWebView2> {
       }
       // [completed]: also unsuccessful when "navigating away before the
       // original navigation completed".
-      for (auto& [other, other_uri] : in_flight_) {
+      for (auto& [other, other_navigation] : in_flight_) {
         const UINT64 superseded = other;
         post([this, superseded] {
           finish(superseded, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, false);
         });
       }
-      in_flight_[id] = uri;
+      in_flight_[id] = InFlight{uri, kind, entry};
       const std::string answer = request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
       log("navigation " + std::to_string(id) + " request: " + answer);
     });
@@ -647,14 +676,25 @@ class View final : public Object<StubICoreWebView2> {
   // The navigation ends: a document (an error page too) or an error.
   std::string finish(UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http, bool document) {
     auto it = in_flight_.find(id);
-    std::wstring uri;
+    InFlight navigation;
     if (it != in_flight_.end()) {
-      uri = it->second;
+      navigation = it->second;
       in_flight_.erase(it);
     } else if (success || document) {
       return "error navigation " + std::to_string(id) + " is not under way";
     }
+    const std::wstring& uri = navigation.uri;
     if (document) {
+      // The session history, as a browser keeps it: a new document drops
+      // the entries ahead and becomes the last; a move through the history
+      // and a reload stay on their entry.
+      if (navigation.kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD) {
+        current_entry_ = navigation.entry;
+      } else if (navigation.kind == COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT) {
+        if (!history_.empty()) history_.resize(current_entry_ + 1);
+        history_.push_back(uri);
+        current_entry_ = history_.size() - 1;
+      }
       int active = 0;
       for (const Script& s : scripts_) active += s.active;
       source_ = uri;
@@ -691,6 +731,17 @@ class View final : public Object<StubICoreWebView2> {
     return out;
   }
 
+  // [kind]: the browser accelerator keys are on by default, and their back
+  // and forward moves (Alt+Left, the mouse's back button, like a page's
+  // history.back()) are navigations of kind BACK_OR_FORWARD.
+  std::string go(int delta) {
+    const long long to = static_cast<long long>(current_entry_) + delta;
+    if (history_.empty() || to < 0 || to >= static_cast<long long>(history_.size())) return "ok no entry";
+    const std::size_t entry = static_cast<std::size_t>(to);
+    return "ok id=" +
+           std::to_string(start_navigation(history_[entry], true, COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD, entry));
+  }
+
   std::string new_window(const std::wstring& uri) {
     auto* args = new NewWindowArgs(uri);
     raise(Event::new_window, args, "uri=" + narrow(uri.c_str()));
@@ -725,7 +776,7 @@ class View final : public Object<StubICoreWebView2> {
 
   std::string state() const {
     std::string out = "ok source=" + narrow(source_.c_str()) + " in-flight=";
-    for (const auto& [id, uri] : in_flight_) out += std::to_string(id) + ",";
+    for (const auto& [id, navigation] : in_flight_) out += std::to_string(id) + ",";
     return out + " handlers=" + std::to_string(handlers_.size()) + " closed=" + (closed_ ? "1" : "0");
   }
 
@@ -815,7 +866,14 @@ class View final : public Object<StubICoreWebView2> {
   std::vector<Registration> handlers_;
   std::vector<Filter> filters_;
   std::vector<Script> scripts_;
-  std::map<UINT64, std::wstring> in_flight_;
+  struct InFlight {
+    std::wstring uri;
+    COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    std::size_t entry = 0;  // where a move through the history goes
+  };
+  std::map<UINT64, InFlight> in_flight_;
+  std::vector<std::wstring> history_;
+  std::size_t current_entry_ = 0;
   std::vector<std::string> posted_;
   UINT64 navigation_counter_ = 0;
   INT64 token_counter_ = 0;
@@ -827,21 +885,54 @@ class View final : public Object<StubICoreWebView2> {
 
 constexpr wchar_t content_class[] = L"telva-standin-content";
 
+class Controller;
+Controller* the_controller = nullptr;
+void parent_destroyed(Controller* controller);
+
 LRESULT CALLBACK content_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_SETFOCUS) log("content window has the keyboard focus");
+  if (msg == WM_DESTROY) {
+    if (auto* controller = reinterpret_cast<Controller*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+      parent_destroyed(controller);
+  }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-class Controller;
-Controller* the_controller = nullptr;
-
 class Controller final : public Object<StubICoreWebView2Controller2> {
  public:
-  explicit Controller(HWND parent) : Object("Controller", standin_iidsICoreWebView2Controller2()), view_(new View) {
+  Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* created)
+      : Object("Controller", standin_iidsICoreWebView2Controller2()), view_(new View), created_(add_ref(created)) {
     // The page's own window, a child of the program's, as the engine's is.
     content_ = CreateWindowExW(0, content_class, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(content_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     the_controller = this;
+  }
+
+  // [retry]: the parent window destroyed while the controller is open: the
+  // engine retries the creation and calls the program's completion handler
+  // again, during the destruction, with a failure and no controller (the
+  // failure's code is not given there; E_ABORT here).
+  // [retry] too, at another moment: the completion again while the program
+  // still holds its controller.
+  std::string retry() {
+    if (!created_) return "error no completion handler";
+    log("raise CreateCoreWebView2ControllerCompleted 0x80004004 again");
+    created_->AddRef();
+    auto* created = created_;
+    created->Invoke(E_ABORT, nullptr);
+    created->Release();
+    return "ok";
+  }
+
+  void parent_destroyed() {
+    if (closed_ || !created_) return;
+    SetWindowLongPtrW(content_, GWLP_USERDATA, 0);
+    content_ = nullptr;  // being destroyed with its parent
+    auto* created = std::exchange(created_, nullptr);
+    log("the parent window is destroyed with the controller open: raise CreateCoreWebView2ControllerCompleted 0x80004004 again");
+    created->Invoke(E_ABORT, nullptr);
+    created->Release();
   }
   View* view() const { return view_; }
 
@@ -898,7 +989,12 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
     if (closed_) return;
     closed_ = true;
     view_->close();
-    if (content_) DestroyWindow(content_);
+    if (created_) created_->Release();
+    created_ = nullptr;
+    if (content_) {
+      SetWindowLongPtrW(content_, GWLP_USERDATA, 0);
+      DestroyWindow(content_);
+    }
     content_ = nullptr;
   }
   HRESULT checked(const std::string& call) {
@@ -911,10 +1007,13 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
   }
 
   View* view_;
+  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* created_;
   HWND content_ = nullptr;
   RECT bounds_{};
   bool closed_ = false;
 };
+
+void parent_destroyed(Controller* controller) { controller->parent_destroyed(); }
 
 // ---- The environment ----
 
@@ -940,7 +1039,7 @@ class Environment final : public Object<StubICoreWebView2Environment> {
         log("raise CreateCoreWebView2ControllerCompleted: the parent window is gone");
         handler->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
       } else {
-        auto* controller = new Controller(parent);
+        auto* controller = new Controller(parent, handler);
         log("raise CreateCoreWebView2ControllerCompleted S_OK");
         handler->Invoke(S_OK, controller);
         controller->Release();
@@ -952,6 +1051,7 @@ class Environment final : public Object<StubICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
                                                       LPCWSTR headers, ICoreWebView2WebResourceResponse** out) override {
     if (HRESULT hr = enter("Environment::CreateWebResourceResponse " + std::to_string(status))) return hr;
+    if (HRESULT hr = injected("Environment::CreateWebResourceResponse")) return hr;
     if (!out) return E_POINTER;
     auto* r = new Response(content, status, reason ? reason : L"", headers ? headers : L"");
     responses.insert(r);
@@ -992,6 +1092,7 @@ COREWEBVIEW2_WEB_ERROR_STATUS web_error(const std::string& name) {
       {"CANNOT_CONNECT", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},
       {"HOST_NAME_NOT_RESOLVED", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},
       {"OPERATION_CANCELED", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+      {"CONNECTION_ABORTED", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED},
   };
   auto it = names.find(name);
   return it == names.end() ? static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(std::stoi(name)) : it->second;
@@ -1031,7 +1132,28 @@ std::string run_command(const std::string& line) {
       // The page navigates itself (a link, a script).
       std::string uri;
       in >> uri;
-      return "ok id=" + std::to_string(view->start_navigation(widen(uri), true));
+      return "ok id=" + std::to_string(view->start_navigation(widen(uri), true, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT));
+    }
+    if (verb == "back") return view->go(-1);
+    if (verb == "retry-controller") return the_controller->retry();
+    if (verb == "forward") return view->go(1);
+    if (verb == "download") {
+      // "download <id>": the response is a file. [download]: the navigation
+      // completes unsuccessfully with CONNECTION_ABORTED before the download
+      // starts, HttpStatusCode 0; no document replaces the page.
+      UINT64 id = 0;
+      in >> id;
+      return view->finish(id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0, false);
+    }
+    if (verb == "stop") {
+      // "stop <id>": the new document calls window.stop() while it loads.
+      // [status]: "HttpStatusCode may contain a success code like 200, but
+      // IsSuccess will be FALSE and WebErrorStatus will be
+      // COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED". The document is
+      // there: its script ran.
+      UINT64 id = 0;
+      in >> id;
+      return view->finish(id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 200, true);
     }
     if (verb == "new-window") {
       std::string uri;
@@ -1062,6 +1184,11 @@ std::string run_command(const std::string& line) {
       in >> kind;
       if (kind == "browser") return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
       if (kind == "renderer") return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+      // [failedevt]: raised "every few seconds until the process becomes
+      // responsive again": the test raises each one.
+      if (kind == "unresponsive") return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+      // [failed]: a frame-only renderer; "does not affect the top-level document".
+      if (kind == "frame") return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
       return "error unknown process kind";
     }
   } catch (const std::exception& e) {
