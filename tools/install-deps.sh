@@ -16,7 +16,11 @@ build_pkgs=(
 )
 run_pkgs=(
   bubblewrap xdg-dbus-proxy dbus fonts-dejavu-core glib-networking ca-certificates
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # What the engine's players need for the streams services send (AAC and
+  # Opus, mostly through Media Source Extensions): the decoders of libav and
+  # the parsers of plugins-bad, which the engine only recommends. The .deb
+  # depends on the same set (CMakeLists.txt; tests/packaging checks it).
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-plugins-bad
 )
 demo_pkgs=(
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
@@ -29,6 +33,8 @@ test_pkgs=(
   desktop-file-utils appstream
   # gdbus and dbus-monitor drive and watch the session bus in the e2e cases.
   libglib2.0-bin dbus-bin
+  # The e2e player case makes its stream fixtures.
+  ffmpeg
   # The Windows program's tests run under Wine.
   wine wine64 icoutils
 )
@@ -57,4 +63,30 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -q
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The public player code the e2e test service serves to its pages, pinned by
+# tests/e2e/package-lock.json; the cases themselves run without a network.
+if [ "$what" = test ]; then
+  e2e=$(cd "$(dirname "$0")/../tests/e2e" && pwd)
+  # npm ci only when a package of the lock is missing or of another version.
+  if ! python3 - "$e2e" <<'EOF_LOCK'
+import json, os, sys
+top = sys.argv[1]
+with open(os.path.join(top, "package-lock.json")) as f:
+    lock = json.load(f)
+for path, meta in lock["packages"].items():
+    if not path:  # the root: tests/e2e itself
+        continue
+    try:
+        with open(os.path.join(top, path, "package.json")) as f:
+            have = json.load(f)["version"]
+    except (OSError, ValueError, KeyError):
+        sys.exit(1)
+    if have != meta["version"]:
+        sys.exit(1)
+EOF_LOCK
+  then
+    (cd "$e2e" && npm ci --no-audit --no-fund)
+  fi
 fi

@@ -4,6 +4,7 @@
 
 #include "shell/gtk/core.h"
 #include "shell/gtk/open_uri_capture.h"
+#include "shell/gtk/popup.h"
 #include "shell/local_content.h"
 
 namespace shell {
@@ -39,19 +40,6 @@ std::string js_string(std::string_view s) {
   return out + "\"";
 }
 
-bool enable_feature(WebKitSettings* settings, const char* identifier) {
-  WebKitFeatureList* all = webkit_settings_get_all_features();
-  bool found = false;
-  for (gsize i = 0; i < webkit_feature_list_get_length(all) && !found; ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(all, i);
-    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) != 0) continue;
-    webkit_settings_set_feature_enabled(settings, feature, TRUE);
-    found = true;
-  }
-  webkit_feature_list_unref(all);
-  return found;
-}
-
 }  // namespace
 
 std::string navigation_guard_script(const std::vector<std::string>& hosts) {
@@ -67,7 +55,7 @@ std::string navigation_guard_script(const std::vector<std::string>& hosts) {
 
 bool install_navigation_guard(WebKitSettings* settings, WebKitUserContentManager* content,
                               const std::vector<std::string>& hosts) {
-  if (hosts.empty() || !enable_feature(settings, navigation_api_feature)) return false;
+  if (hosts.empty() || !set_feature(settings, navigation_api_feature, true)) return false;
   if (!webkit_user_content_manager_register_script_message_handler_in_world(
           content, navigation_guard_handler, guard_world))
     return false;

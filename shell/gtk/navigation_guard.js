@@ -11,8 +11,10 @@
   'use strict';
   var nav = window.navigation;
   var post = window.webkit && window.webkit.messageHandlers[handler];
-  // A pop-up of the page may run this too (the engine shares a page's
-  // scripts with the views it opens); it is not the window's to guard.
+  // A pop-up of the page runs this too (the engine shares a page's scripts
+  // with the views it opens), with or without window.opener; it is not the
+  // window's to guard. Pop-ups are made without the Navigation API (see
+  // shell/gtk/popup.h), and this world is out of the page's reach.
   if (!nav || !post || window.opener) return;
   // What the engine shows in the main frame; anything else is the hook's to judge.
   var inPlace = { 'about:': 1, 'data:': 1, 'blob:': 1, 'javascript:': 1 };

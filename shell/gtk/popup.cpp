@@ -49,15 +49,66 @@ void on_ready_to_show(WebKitWebView* view, gpointer) {
   gtk_widget_show_all(window);
 }
 
+// The opener's settings, so that the pop-up draws and behaves as its opener
+// does, but the engine's default features: they are no properties, and the one
+// that marks the window's own view is switched off.
+GRef<WebKitSettings> popup_settings(WebKitSettings* opener) {
+  GRef<WebKitSettings> own(webkit_settings_new());
+  guint count = 0;
+  GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(opener), &count);
+  for (guint i = 0; i < count; ++i) {
+    const GParamSpec* spec = specs[i];
+    if ((spec->flags & G_PARAM_READWRITE) != G_PARAM_READWRITE || (spec->flags & G_PARAM_CONSTRUCT_ONLY))
+      continue;
+    GValue theirs = G_VALUE_INIT;
+    GValue ours = G_VALUE_INIT;
+    g_value_init(&theirs, spec->value_type);
+    g_value_init(&ours, spec->value_type);
+    g_object_get_property(G_OBJECT(opener), spec->name, &theirs);
+    g_object_get_property(G_OBJECT(own.get()), spec->name, &ours);
+    // Only what differs: the setters of settings the engine has retired complain.
+    if (g_param_values_cmp(specs[i], &theirs, &ours) != 0)
+      g_object_set_property(G_OBJECT(own.get()), spec->name, &theirs);
+    g_value_unset(&theirs);
+    g_value_unset(&ours);
+  }
+  g_free(specs);
+  set_feature(own.get(), own_view_feature, false);
+  return own;
+}
+
 }  // namespace
 
+bool set_feature(WebKitSettings* settings, const char* identifier, bool enabled) {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  bool found = false;
+  for (gsize i = 0; i < webkit_feature_list_get_length(all) && !found; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) != 0) continue;
+    webkit_settings_set_feature_enabled(settings, feature, enabled);
+    found = true;
+  }
+  webkit_feature_list_unref(all);
+  return found;
+}
+
+std::string own_view_only(std::string_view source) {
+  // Checked at document start, before any script of the page has run in the
+  // document, so the page can neither add the property nor take it away.
+  // `navigation` is what own_view_feature puts on the window.
+  return "if ('navigation' in window) {\n" + std::string(source) + "\n}\n";
+}
+
 GtkWidget* create_popup(WebKitWebView* opener) {
-  // A related view takes the opener's scripts, message handlers and content
-  // rules whatever it is given; the scripts stand down where there is an
-  // opener. It draws as the opener does.
+  // A related view takes the opener's configuration, and with it the opener's
+  // scripts, message handlers and content rules, whatever it is given
+  // (webkitWebViewConstructed in WebKit's UIProcess/API/glib/WebKitWebView.cpp
+  // uses the opener's configurationForNextRelatedView; only the settings are
+  // applied afterwards). Its own settings, without the window's mark, make the
+  // window's scripts stand down in it.
+  GRef<WebKitSettings> settings = popup_settings(webkit_web_view_get_settings(opener));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
-                                            "settings", webkit_web_view_get_settings(opener),
-                                            nullptr));
+                                            "settings", settings.get(), nullptr));
   attach_browser_keys(view);
   // Not one of the application's windows: the program ends with its main
   // window. In its window from the start, so that the page's own size

@@ -310,9 +310,12 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
   impl->desc = std::move(desc.webview);
 
   GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  GRef<WebKitSettings> settings(webkit_settings_new());
+  // The window's scripts, never its pop-ups' (shell/gtk/popup.h).
+  const bool own_view = set_feature(settings.get(), own_view_feature, true);
   for (const std::string& source : impl->desc.document_start_scripts) {
     WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        (own_view ? own_view_only(source) : source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
@@ -327,7 +330,6 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
       nullptr));
   // Media keys need nothing here: the engine publishes a playing page as an
   // MPRIS player, and desktops route media keys to MPRIS players.
-  GRef<WebKitSettings> settings(webkit_settings_new());
   // Compositing with a GPU, as the engine does by default; without one it
   // would composite on the CPU, measured costlier than painting without.
   webkit_settings_set_hardware_acceleration_policy(

@@ -6,6 +6,7 @@ import subprocess
 import time
 
 from cases import case
+import harness
 from harness import OTHER_HOST, SERVICE_HOST, is_path, log, run, wait_until
 
 APP_ID = "com.telva.desktop"
@@ -293,3 +294,69 @@ def media_player_identity(ctx):
     assert out.returncode == 0, out.stderr
     assert ctx.log.wait_for(is_path("/report", action="nexttrack"), 10, mark), \
         "Next did not reach the page's media session"
+
+
+def mpris_get(ctx, name, iface, prop_name):
+    out = gdbus(ctx, "-d", name, "-o", "/org/mpris/MediaPlayer2",
+                "-m", "org.freedesktop.DBus.Properties.Get", iface, prop_name)
+    assert out.returncode == 0, f"{prop_name}: {out.stderr}"
+    return out.stdout.strip()
+
+
+def metadata_field(text, key):
+    """One entry of an MPRIS Metadata dictionary as gdbus prints it: a string, or a list's first."""
+    m = re.search(re.escape(f"'{key}': <") + r"(?:\[)?'((?:[^'\\]|\\.)*)'", text)
+    return m.group(1) if m else None
+
+
+@case(timeout=180)
+def media_streams(ctx):
+    """The streams music services send play: AAC through hls.js, Opus appended through MSE,
+    .m4a and .mp3 files; the media session's metadata reaches the desktop, its keys the page."""
+    ctx.service.files.update(harness.make_stream_fixtures(os.path.join(ctx.run_dir, "media")))
+    ctx.service.files["/lib/hls.js"] = harness.npm_file("hls.js", "dist/hls.min.js")
+    ctx.service.home = "/pages/streams.html"
+    ctx.service.listen_all()
+    p = ctx.start()
+    ctx.window(p)
+    ready = ctx.wait_page("streams")
+    support = {k: v for k, v in ready["query"].items()
+               if k not in ("page", "search", "boxes", "hrefs", "bg", "doc")}
+    log(f"the engine says: {support}")
+
+    results = {}
+    for name in ("hls", "mse", "m4a", "mp3"):
+        e = ctx.log.wait_for(lambda e, n=name: e["path"] == "/report" and e["query"].get("stream") == n, 40)
+        results[name] = e["query"] if e else {"result": "no report"}
+        log(f"{name}: {results[name]}")
+    failed = {n: q for n, q in results.items() if q["result"] != "played"}
+    assert not failed, f"did not play: {failed}; the engine says {support}"
+
+    assert ctx.log.wait_for(is_path("/report", media="playing-on"), 15), "the player did not play on"
+    names = wait_until(lambda: mpris_names(ctx), 15)
+    assert names, "no media player on the session bus"
+    name = names[0]
+    meta = wait_until(lambda: (lambda m: m if metadata_field(m, "xesam:album") else None)(
+        mpris_get(ctx, name, "org.mpris.MediaPlayer2.Player", "Metadata")), 10)
+    log(f"Metadata {meta}")
+    assert meta, "the media session's metadata did not reach the player's Metadata"
+    got = {k: metadata_field(meta, k) for k in ("xesam:title", "xesam:artist", "xesam:album")}
+    assert got == {"xesam:title": "Ля первой октавы", "xesam:artist": "TELVA tests",
+                   "xesam:album": "Streams"}, f"Metadata {got}"
+    art = metadata_field(meta, "mpris:artUrl")
+    assert art == f"https://{SERVICE_HOST}/media/cover.png", f"artwork {art!r} in {meta}"
+
+    for method, action in (("Next", "nexttrack"), ("Previous", "previoustrack"),
+                           ("PlayPause", "pause"), ("PlayPause", "play")):
+        mark = ctx.log.mark()
+        out = gdbus(ctx, "-d", name, "-o", "/org/mpris/MediaPlayer2",
+                    "-m", f"org.mpris.MediaPlayer2.Player.{method}")
+        assert out.returncode == 0, f"{method}: {out.stderr}"
+        assert ctx.log.wait_for(is_path("/report", action=action), 10, mark), \
+            f"{method} did not reach the page's {action} handler"
+        if method == "PlayPause":
+            want = "Paused" if action == "pause" else "Playing"
+            status = wait_until(lambda: want in mpris_get(
+                ctx, name, "org.mpris.MediaPlayer2.Player", "PlaybackStatus"), 10)
+            assert status, f"after {method}: PlaybackStatus is not {want}"
+

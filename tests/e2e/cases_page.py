@@ -114,6 +114,50 @@ def popup_opener(ctx):
     ctx.ping(wid, ready)
 
 
+@case(timeout=150)
+def popup_no_opener(ctx):
+    """A pop-up without an opener (a plain new-tab link, window.open with noopener) is the
+    page's own too: no script of the window acts in it, its round trip through another host
+    stays in it, and it ends on the service's page, not empty."""
+    p, wid, ready = open_page(ctx, "popup")
+    failed = []
+    for box in ("blank", "noopener"):
+        mark = ctx.log.mark()
+        ctx.click(wid, ready, box)
+        done = ctx.log.wait_for(is_path("/report", flow="3", way=box), 20, mark)
+        steps = {e["query"]["flow"]: e for e in ctx.log.find(is_path("/report", way=box), mark)}
+        seen = {k: (e["host"], e["query"]["opener"], e["query"]["script"]) for k, e in steps.items()}
+        log(f"{box}: steps {seen}, handed over {ctx.desktop.handed_over()}")
+        if not done:
+            failed.append(f"{box}: the round trip stopped; steps seen {seen}")
+        elif seen != {"1": (harness.SERVICE_HOST, "false", "false"),
+                      "2": (harness.OTHER_HOST, "false", "false"),
+                      "3": (harness.SERVICE_HOST, "false", "false")}:
+            failed.append(f"{box}: steps (host, opener, page script) {seen}")
+        if box == "noopener":
+            returned = ctx.log.wait_for(lambda e: "noopener" in e["query"], 5, mark)
+            if not returned or returned["query"]["noopener"] != "null":
+                failed.append(f"{box}: window.open returned {returned and returned['query']}")
+        popup = wait_until(lambda: named(ctx, "Pop-up done"), 10)
+        if not popup:
+            failed.append(f"{box}: no pop-up shows the last page; windows "
+                          f"{[(w, ctx.x.name(w)) for w in ctx.x.visible('.')]}")
+        else:
+            # Its page on screen, not an empty window.
+            img = ctx.shot(popup[0], f"{box}-popup")
+            if img.count_colour((0x30, 0x50, 0x30)) < img.width * img.height // 2:
+                failed.append(f"{box}: the pop-up does not show its page")
+            ctx.x.close_window(popup[0])
+            wait_until(lambda: not named(ctx, "Pop-up done"), 10)
+        if ctx.desktop.handed_over():
+            failed.append(f"{box}: handed over {ctx.desktop.handed_over()}")
+            break
+    assert not failed, "; ".join(failed)
+    # The window's own scripts still act in the window.
+    assert ctx.x.visible() == [wid], f"windows now: {ctx.x.visible()}"
+    ctx.ping(wid, ready)
+
+
 # ---------------------------------------------------------------- lost connection
 
 def shows_splash(img):

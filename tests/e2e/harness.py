@@ -230,6 +230,50 @@ def make_wav(seconds=60, rate=8000):
     return buf.getvalue()
 
 
+def make_stream_fixtures(folder, seconds=30):
+    """The kinds of audio that music services send, made with ffmpeg: AAC in
+    fragmented MP4 as an HLS stream (a master playlist naming its codec, as
+    services write it), Opus in WebM, an AAC .m4a, an MP3, and a cover image.
+    Returns URL path (under /media/) -> file."""
+    if not shutil.which("ffmpeg"):
+        raise Skip("ffmpeg not installed (tools/install-deps.sh test)")
+    hls = os.path.join(folder, "aac")
+    os.makedirs(hls, exist_ok=True)
+    tone = ["-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}:sample_rate=48000"]
+
+    def ffmpeg(*args):
+        run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", *args], timeout=120)
+    ffmpeg(*tone, "-c:a", "aac", "-b:a", "96k", "-f", "hls", "-hls_time", "2",
+           "-hls_playlist_type", "vod", "-hls_segment_type", "fmp4",
+           "-hls_fmp4_init_filename", "init.mp4",
+           "-hls_segment_filename", os.path.join(hls, "seg%03d.m4s"), os.path.join(hls, "stream.m3u8"))
+    with open(os.path.join(hls, "master.m3u8"), "w") as f:
+        f.write('#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=128000,CODECS="mp4a.40.2"\nstream.m3u8\n')
+    ffmpeg(*tone, "-c:a", "libopus", "-b:a", "64k", "-f", "webm", os.path.join(folder, "opus.webm"))
+    ffmpeg(*tone, "-c:a", "aac", "-b:a", "96k", "-movflags", "+faststart", os.path.join(folder, "tone.m4a"))
+    ffmpeg(*tone, "-c:a", "libmp3lame", "-b:a", "96k", os.path.join(folder, "tone.mp3"))
+    ffmpeg("-f", "lavfi", "-i", "color=c=0x2a9d8f:s=64x64:d=1", "-frames:v", "1",
+           os.path.join(folder, "cover.png"))
+    files = {}
+    for root, _, names in os.walk(folder):
+        for n in names:
+            full = os.path.join(root, n)
+            files["/media/" + os.path.relpath(full, folder)] = full
+    return files
+
+
+NODE_MODULES = os.path.join(HERE, "node_modules")
+
+
+def npm_file(package, path):
+    """A file of a package that tests/e2e/package.json pins, as npm ci installed it."""
+    full = os.path.join(NODE_MODULES, package, path)
+    if not os.path.isfile(full):
+        raise Skip(f"{package} not installed in {NODE_MODULES} "
+                   f"(tools/install-deps.sh test, or npm ci in tests/e2e)")
+    return full
+
+
 class RequestLog:
     """Every request the test servers saw, in order; tests wait on it."""
 
@@ -286,6 +330,17 @@ def is_path(path, **params):
             return False
         return all(e["query"].get(k) == v for k, v in params.items())
     return pred
+
+
+FILE_TYPES = {
+    ".m3u8": "application/vnd.apple.mpegurl", ".mp4": "audio/mp4", ".m4s": "audio/mp4",
+    ".m4a": "audio/mp4", ".mp3": "audio/mpeg", ".webm": "audio/webm", ".png": "image/png",
+    ".js": "text/javascript",
+}
+
+
+def file_type(path):
+    return FILE_TYPES.get(os.path.splitext(path)[1], "application/octet-stream")
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -358,6 +413,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._media(svc.wav)
         elif path == "/media/melody.wav":
             self._media(svc.melody)
+        elif path in svc.files:
+            # Files a case serves (stream fixtures, public player code), as a
+            # CDN serves them: whole or by ranges.
+            with open(svc.files[path], "rb") as f:
+                self._media(f.read(), file_type(path))
         elif path in ("/ready", "/ping", "/report"):
             self._send(204)
         elif path == "/never":
@@ -430,11 +490,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             self.connection.shutdown(socket.SHUT_RDWR)
 
-    def _media(self, data):
+    def _media(self, data, ctype="audio/wav"):
         rng = self.headers.get("Range")
         m = re.fullmatch(r"bytes=(\d*)-(\d*)", rng.strip()) if rng else None
         if not m or (not m.group(1) and not m.group(2)):
-            self._send(200, data, "audio/wav", [("Accept-Ranges", "bytes")], self.server.service.media_rate)
+            self._send(200, data, ctype, [("Accept-Ranges", "bytes")], self.server.service.media_rate)
             return
         size = len(data)
         if m.group(1):
@@ -447,7 +507,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if start > end:
             self._send(416, b"", extra=[("Content-Range", f"bytes */{size}")])
             return
-        self._send(206, data[start:end + 1], "audio/wav",
+        self._send(206, data[start:end + 1], ctype,
                    [("Accept-Ranges", "bytes"), ("Content-Range", f"bytes {start}-{end}/{size}")],
                    self.server.service.media_rate)
 
@@ -515,6 +575,7 @@ class Service:
         self.log = log_ or RequestLog()
         self.home = "/pages/home.html"
         self.tokens = dict(tokens or {})
+        self.files = {}  # URL path -> file served at it (see file_type)
         self._wav = None
         self._melody = None
         self.media_rate = 64 * 1024  # bytes a second: four times what the tone plays

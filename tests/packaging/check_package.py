@@ -31,6 +31,23 @@ def png_size(data):
     return struct.unpack(">II", data[16:24])
 
 
+def media_packages(src):
+    """The GStreamer packages of tools/install-deps.sh's run set."""
+    with open(os.path.join(src, "tools", "install-deps.sh")) as f:
+        script = f.read()
+    block = re.search(r"^run_pkgs=\((.*?)^\)", script, re.M | re.S)
+    if not block:
+        sys.exit("FAIL: no run_pkgs in tools/install-deps.sh")
+    words = [w for line in block.group(1).splitlines()
+             for w in line.split("#")[0].split()]
+    found = [w for w in words if w.startswith("gstreamer1.0-")]
+    # The decoders and parsers that AAC and Opus streams need, at the least.
+    for need in ("gstreamer1.0-libav", "gstreamer1.0-plugins-bad"):
+        if need not in found:
+            sys.exit(f"FAIL: tools/install-deps.sh does not install {need}: {found}")
+    return found
+
+
 def main():
     src, build = sys.argv[1], sys.argv[2]
     for tool in ("desktop-file-validate", "appstreamcli", "cpack", "dpkg-deb", "dpkg-shlibdeps"):
@@ -54,6 +71,12 @@ def main():
         for lib in ("libwebkit2gtk-4.1-0 (>=", "libgtk-3-0 (>=", "libc6 (>="):
             if lib not in depends:
                 sys.exit(f"FAIL: Depends lacks {lib}: {depends!r}")
+        # The media plug-ins that tools/install-deps.sh gives the program to
+        # run are hard dependencies of the package too.
+        entries = {d.strip().split(" ")[0] for d in depends.split(",")}
+        for plugin in media_packages(src):
+            if plugin not in entries:
+                sys.exit(f"FAIL: Depends lacks {plugin}, which the program runs with: {depends!r}")
 
         tree = os.path.join(out, "tree")
         run(["dpkg-deb", "-x", deb, tree])

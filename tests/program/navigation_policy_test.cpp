@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"https://example.com/", Nav::open_and_cancel},
         NavCase{"http://example.com/a b", Nav::open_and_cancel},
         NavCase{"https://sub.music.telva.test/", Nav::open_and_cancel},
+        NavCase{"https://evilmusic.telva.test/", Nav::open_and_cancel},
         NavCase{"https://music.telva.test./", Nav::open_and_cancel},
         NavCase{"https://music.telva.test.evil.com/", Nav::open_and_cancel},
         NavCase{"https://evil.com@example.com/", Nav::open_and_cancel},
@@ -138,6 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                     NewWindowCase{"https://example.com/", R::deny, true},
                     NewWindowCase{"http://example.com/", R::deny, true},
                     NewWindowCase{"https://music.telva.test./", R::deny, true},
+                    // Only the service host itself: a sub-host, or a host that
+                    // merely ends with the service's name, is another site.
+                    NewWindowCase{"https://sub.music.telva.test/", R::deny, true},
+                    NewWindowCase{"https://evilmusic.telva.test/", R::deny, true},
+                    NewWindowCase{"https://music.telva.test.evil.com/", R::deny, true},
+                    NewWindowCase{"https://music.telva.test@evil.com/", R::deny, true},
                     NewWindowCase{"mailto:a@b.c", R::deny, true},
                     NewWindowCase{"tg://resolve?domain=x", R::deny, true},
                     // No in-window list and no local-content rule here.
