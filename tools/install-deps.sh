@@ -21,6 +21,10 @@ run_pkgs=(
   # the parsers of plugins-bad, which the engine only recommends. The .deb
   # depends on the same set (CMakeLists.txt; tests/packaging checks it).
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-plugins-bad
+  # Where the sound goes: the desktop's sound server (PulseAudio, or PipeWire
+  # in its place), else the sound card. Without either the engine plays into
+  # a silent sink.
+  gstreamer1.0-pulseaudio gstreamer1.0-alsa
 )
 demo_pkgs=(
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl

@@ -41,8 +41,9 @@ def media_packages(src):
     words = [w for line in block.group(1).splitlines()
              for w in line.split("#")[0].split()]
     found = [w for w in words if w.startswith("gstreamer1.0-")]
-    # The decoders and parsers that AAC and Opus streams need, at the least.
-    for need in ("gstreamer1.0-libav", "gstreamer1.0-plugins-bad"):
+    # The decoders and parsers that AAC and Opus streams need, and a sink
+    # that is heard, at the least.
+    for need in ("gstreamer1.0-libav", "gstreamer1.0-plugins-bad", "gstreamer1.0-pulseaudio"):
         if need not in found:
             sys.exit(f"FAIL: tools/install-deps.sh does not install {need}: {found}")
     return found
@@ -73,7 +74,8 @@ def main():
                 sys.exit(f"FAIL: Depends lacks {lib}: {depends!r}")
         # The media plug-ins that tools/install-deps.sh gives the program to
         # run are hard dependencies of the package too.
-        entries = {d.strip().split(" ")[0] for d in depends.split(",")}
+        # An entry may name alternatives ("a | b"): each counts.
+        entries = {alt.strip().split(" ")[0] for d in depends.split(",") for alt in d.split("|")}
         for plugin in media_packages(src):
             if plugin not in entries:
                 sys.exit(f"FAIL: Depends lacks {plugin}, which the program runs with: {depends!r}")
