@@ -175,8 +175,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
 void page_process_ended(WindowImpl* impl, ProcessEndKind kind) {
   const char* uri = webkit_web_view_get_uri(impl->view);
   const std::string page = uri ? uri : "";
+  // Without a hook, as on the other engine: the error page, and F5.
   const bool again =
-      !impl->desc.on_process_ended || impl->desc.on_process_ended(*impl, ProcessEnd{kind, page});
+      impl->desc.on_process_ended && impl->desc.on_process_ended(*impl, ProcessEnd{kind, page});
   if (again) {
     webkit_web_view_reload(impl->view);
     return;

@@ -91,3 +91,31 @@ def web_process_dies_at_each_load(ctx):
     ctx.x.key("F5")
     ctx.wait_page("home", 20, mark)
     assert ctx.shot(wid, "reloaded").count_colour(HOME_PANEL) > 100_000, "F5 did not load the page"
+
+
+@case(timeout=240)
+def web_process_hangs(ctx):
+    """A page that stops answering is loaded again in a new process, a bounded number of
+    times, then an error page the user can read stays."""
+    p, wid, ready = open_page(ctx, "hang")
+    loads = 1
+    while True:
+        mark = ctx.log.mark()
+        ctx.click(wid, ready, "hang")
+        # Input the page cannot answer: the engine notices within seconds.
+        deadline = time.monotonic() + 20
+        again = None
+        while again is None and time.monotonic() < deadline:
+            ctx.x.key("a")
+            again = ctx.log.wait_for(is_path("/ready", page="hang"), 1, mark)
+        if again is None:
+            break
+        loads += 1
+        assert loads <= 8, "the page keeps being loaded"
+        ready = ctx.wait_page("hang", 10, mark)
+    log(f"the page loaded {loads} times")
+    assert loads == 1 + 3, f"{loads} loads: want the first and three reloads"
+    assert wait_until(lambda: shows_error_page(ctx.x.shot(wid)), 10, 0.3), \
+        "no readable error page after the last reload"
+    ctx.shot(wid, "error")
+    assert p.alive()
