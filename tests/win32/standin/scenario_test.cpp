@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "shell/win32/core.h"
+#include "src/page_script.h"
 #include "support.h"
 
 namespace {
@@ -610,6 +611,44 @@ TEST(Engine, ACancelledNavigationIsNotALoadedPage) {
   std::this_thread::sleep_for(500ms);  // the window must not show meanwhile
   EXPECT_FALSE(run.visible()) << run.log();
   run.finish_splash();
+  EXPECT_EQ(run.close(), 0u);
+  expect_clean_exit(run);
+}
+
+// A frame of the service page: the engine runs the page script in its
+// documents as well (the browser tests show it standing down there), and a
+// link followed inside the frame is the frame's own navigation: the window's
+// hook is not asked, nothing is handed over, and the window keeps its page.
+TEST(Engine, ALinkInsideAFrameStaysInTheFrame) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  const std::string script_run = "scripts run: 1 \\(" + std::to_string(telva::page_script.size()) + " characters\\)";
+  struct Case {
+    const char* command;
+    const char* uri;
+    const char* request;
+  };
+  const Case cases[] = {
+      {"frame", "https://player.elsewhere.example/embed", "unfiltered \\(network\\)"},
+      {"frame-link", "https://elsewhere.example/page", "unfiltered \\(network\\)"},
+      {"frame-link", "https://service.telva.invalid/embedded", "unfiltered \\(network\\)"},
+      {"frame-link", "http://app.invalid/index.html", "status=200 .*"},
+  };
+  Children opener(run.pid());
+  const int started = run.count("raise NavigationStarting");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.uri);
+    opener.reset();
+    EXPECT_EQ(run.send(std::string(c.command) + " " + c.uri), "ok");
+    EXPECT_TRUE(run.wait_for("frame document uri=" + quoted(c.uri) + " in " + quoted(service) + " request: " +
+                             c.request + " " + script_run, 2s))
+        << run.log();
+    EXPECT_EQ(opener.count_for(1500ms), 0);
+  }
+  EXPECT_EQ(run.count("raise NavigationStarting"), started) << run.log();
+  EXPECT_EQ(run.send("state").substr(0, 10 + sizeof service), std::string("ok source=") + service + " ");
+  EXPECT_TRUE(run.visible());
   EXPECT_EQ(run.close(), 0u);
   expect_clean_exit(run);
 }

@@ -20,6 +20,12 @@
 //  [download] github.com/MicrosoftEdge/WebView2Feedback issues 4417, 2163, 5172
 //  [failedevt] .../dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed
 //  [retry]    github.com/MicrosoftEdge/WebView2Feedback issue 3837
+//  [frames]   .../reference/win32/icorewebview2 (add_NavigationStarting: "when the
+//             WebView main frame is requesting permission to navigate";
+//             add_FrameNavigationStarting: "when a child frame in the WebView
+//             requests permission to navigate")
+//  [scriptref] .../reference/win32/icorewebview2 (AddScriptToExecuteOnDocumentCreated:
+//             "applied to all future top level document and child frame navigations")
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -569,7 +575,7 @@ class View final : public Object<StubICoreWebView2> {
       return hr;
     if (!script) return E_INVALIDARG;
     const size_t index = scripts_.size();
-    scripts_.push_back(Script{std::to_wstring(index + 1), false, add_ref(handler)});
+    scripts_.push_back(Script{std::to_wstring(index + 1), false, add_ref(handler), false, wcslen(script)});
     if (!config.hold_scripts) post([this, index] { complete_script(index, S_OK); });
     return S_OK;
   }
@@ -698,6 +704,7 @@ class View final : public Object<StubICoreWebView2> {
       int active = 0;
       for (const Script& s : scripts_) active += s.active;
       source_ = uri;
+      frame_.clear();  // a new top-level document brings its own frames
       log("document id=" + std::to_string(id) + " uri=" + narrow(uri.c_str()) + " scripts active " +
           std::to_string(active) + " of " + std::to_string(scripts_.size()));
     }
@@ -706,6 +713,23 @@ class View final : public Object<StubICoreWebView2> {
           "id=" + std::to_string(id) + " success=" + std::to_string(success) + " status=" + std::to_string(status) +
               " http=" + std::to_string(http));
     args->Release();
+    return "ok";
+  }
+
+  // A child frame of the page shown loads `uri`: the page embedding one,
+  // or a link followed inside it. [frames]: that is the frame's navigation,
+  // never the web view's NavigationStarting; its document request passes the
+  // filters as any document's. [scriptref]: the scripts active run in the
+  // frame's new document as in a top-level one.
+  std::string frame_document(const std::wstring& uri, bool inside) {
+    if (inside && frame_.empty()) return "error no frame";
+    const std::string answer = request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    std::string run;
+    for (const Script& s : scripts_)
+      if (s.active) run += " " + narrow(s.id.c_str()) + " (" + std::to_string(s.length) + " characters)";
+    frame_ = uri;
+    log("frame document uri=" + narrow(uri.c_str()) + " in " + narrow(source_.c_str()) + " request: " + answer +
+        " scripts run:" + (run.empty() ? " none" : run));
     return "ok";
   }
 
@@ -777,7 +801,8 @@ class View final : public Object<StubICoreWebView2> {
   std::string state() const {
     std::string out = "ok source=" + narrow(source_.c_str()) + " in-flight=";
     for (const auto& [id, navigation] : in_flight_) out += std::to_string(id) + ",";
-    return out + " handlers=" + std::to_string(handlers_.size()) + " closed=" + (closed_ ? "1" : "0");
+    return out + " handlers=" + std::to_string(handlers_.size()) + " closed=" + (closed_ ? "1" : "0") +
+           " frame=" + (frame_.empty() ? "none" : narrow(frame_.c_str()));
   }
 
  protected:
@@ -801,6 +826,7 @@ class View final : public Object<StubICoreWebView2> {
     bool active = false;
     ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler = nullptr;
     bool done = false;
+    std::size_t length = 0;
   };
 
   HRESULT checked(const std::string& call) {
@@ -874,6 +900,7 @@ class View final : public Object<StubICoreWebView2> {
   std::map<UINT64, InFlight> in_flight_;
   std::vector<std::wstring> history_;
   std::size_t current_entry_ = 0;
+  std::wstring frame_;  // the page's child frame, if it has one
   std::vector<std::string> posted_;
   UINT64 navigation_counter_ = 0;
   INT64 token_counter_ = 0;
@@ -1133,6 +1160,13 @@ std::string run_command(const std::string& line) {
       std::string uri;
       in >> uri;
       return "ok id=" + std::to_string(view->start_navigation(widen(uri), true, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT));
+    }
+    if (verb == "frame" || verb == "frame-link") {
+      // "frame <uri>": the page embeds a frame; "frame-link <uri>": a link
+      // inside that frame is followed there.
+      std::string uri;
+      in >> uri;
+      return view->frame_document(widen(uri), verb == "frame-link");
     }
     if (verb == "back") return view->go(-1);
     if (verb == "retry-controller") return the_controller->retry();
