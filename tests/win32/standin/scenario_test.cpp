@@ -615,6 +615,58 @@ TEST(Engine, ACancelledNavigationIsNotALoadedPage) {
   expect_clean_exit(run);
 }
 
+// The server answers a page's navigation with a redirect: the engine asks
+// again, for the same navigation, about the new address. Within the service
+// it loads and is the page the window shows, its events in the documented
+// order; onto another host it goes to the system, the navigation ends as
+// cancelled, and the window keeps its page without going back to the splash.
+TEST(Engine, ARedirectIsDecidedAsANavigation) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  struct Case {
+    const char* to;
+    bool goes_on;
+    int handed_over;
+  };
+  const Case cases[] = {
+      {"https://service.telva.invalid/home", true, 0},
+      {"https://sso.elsewhere.example/auth?back=service", false, 1},
+      {"http://service.telva.invalid:8080/plain", true, 0},
+      {"https://sub.service.telva.invalid/", false, 1},
+      {"file:///C:/windows/win.ini", false, 0},
+  };
+  std::string shown = service;
+  Children opener(run.pid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    opener.reset();
+    const std::string reply = run.send("navigate https://service.telva.invalid/login");
+    ASSERT_EQ(reply.substr(0, 6), "ok id=") << reply;
+    const std::string id = reply.substr(6);
+    ASSERT_TRUE(run.wait_for("NavigationStarting id=" + id + " goes on")) << run.log();
+    EXPECT_EQ(run.send("redirect " + id + " " + c.to), c.goes_on ? "ok goes on" : "ok cancelled") << run.log();
+    EXPECT_TRUE(run.wait_for("raise NavigationStarting id=" + id + " uri=" + quoted(c.to) + " kind=2 redirected"))
+        << run.log();
+    if (c.goes_on) {
+      EXPECT_EQ(run.send("complete " + id + " 200"), "ok");
+      const int changed = run.line_of("raise SourceChanged uri=" + quoted(c.to) + "$");
+      const int loading = run.line_of("raise ContentLoading id=" + id + "$");
+      const int completed = run.line_of("raise NavigationCompleted id=" + id + " success=1");
+      EXPECT_TRUE(changed >= 0 && changed < loading && loading < completed) << run.log();
+      shown = c.to;
+    } else {
+      EXPECT_TRUE(run.wait_for("raise NavigationCompleted id=" + id + " success=0 status=14")) << run.log();
+    }
+    EXPECT_EQ(opener.count_for(1500ms), c.handed_over);
+    EXPECT_EQ(run.send("state").substr(0, 11 + shown.size()), "ok source=" + shown + " ");
+  }
+  EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(splash)), 1) << run.log();
+  EXPECT_TRUE(run.visible());
+  EXPECT_EQ(run.close(), 0u);
+  expect_clean_exit(run);
+}
+
 // A frame of the service page: the engine runs the page script in its
 // documents as well (the browser tests show it standing down there), and a
 // link followed inside the frame is the frame's own navigation: the window's
