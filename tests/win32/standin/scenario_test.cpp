@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -747,6 +748,27 @@ TEST(Engine, TheWebViewFillsTheWindowAtTheSystemDpi) {
   GetClientRect(window, &client);
   SetThreadDpiAwarenessContext(old);
   EXPECT_EQ(std::to_string(client.right) + "x" + std::to_string(client.bottom), size);
+  EXPECT_EQ(run.close(), 0u);
+  expect_clean_exit(run);
+}
+
+// Which awareness the program's window was made with: per-monitor, never
+// unaware (stretched and blurred by the system at a high DPI). Wine 8 refuses
+// per-monitor v2 (ERROR_INVALID_PARAMETER), as Windows 10 before 1703 does,
+// yet starts every process per-monitor aware already, refusing the fallbacks
+// with ERROR_ACCESS_DENIED: here this guards the end, and the order of the
+// fallbacks is the portable DpiAwareness test's.
+TEST(Engine, TheWindowIsDpiAwarePerMonitor) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.finish_splash();
+  const DPI_AWARENESS_CONTEXT context = GetWindowDpiAwarenessContext(run.window());
+  const char* names[] = {"unaware", "system aware", "per-monitor aware"};
+  const DPI_AWARENESS awareness = GetAwarenessFromDpiAwarenessContext(context);
+  EXPECT_EQ(awareness, DPI_AWARENESS_PER_MONITOR_AWARE)
+      << (awareness >= 0 && awareness < 3 ? names[awareness] : "invalid");
+  std::printf("the window's awareness: %s%s\n", awareness >= 0 && awareness < 3 ? names[awareness] : "invalid",
+              AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ? " (v2)" : "");
   EXPECT_EQ(run.close(), 0u);
   expect_clean_exit(run);
 }
