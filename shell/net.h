@@ -95,7 +95,9 @@ class ProxyResolver {
   ~ProxyResolver();
 
   // Waits at most `timeout`. A look-up that is still running then is not
-  // started again: the next call for the same URL waits on it further.
+  // started again: the next call for the same URL waits on it further. A
+  // backend may keep an answer while the system's settings and network stay
+  // as they were (Windows does: its automatic detection is slow).
   ProxyAnswer lookup(const std::string& url, std::chrono::milliseconds timeout);
 
  private:

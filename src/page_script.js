@@ -2,8 +2,10 @@
 (function () {
   'use strict';
   // Pop-ups are the engine's own, with nothing of the window's: an engine
-  // that runs this in them anyway finds it standing down.
-  if (window.opener) return;
+  // that runs this in them anyway finds it standing down. So do frames,
+  // where an engine runs document-start scripts too: a frame's links and
+  // pop-ups are its own page's business, measured against its own origin.
+  if (window.opener || window.top !== window) return;
   var own = location.origin;
   var open0 = window.open;
 

@@ -12,8 +12,10 @@ void wait_for_service(shell::Window window, const std::string& host, const shell
   ReachOptions options = service_wait_options(pause_first);
   // The web engine loads the service through the proxy the system names for
   // its URL; on a network that allows the web only that way, a direct probe
-  // would never succeed. A slow auto-config script costs at most one probe
-  // time-out; the cycle then goes direct and the next one waits on it again.
+  // would never succeed. One resolver for the whole wait, which keeps its
+  // answer while the system's settings and network stay the same: a slow
+  // look-up (automatic detection) costs at most one probe time-out, once; the
+  // cycle then goes direct and the next one waits on the same look-up again.
   shell::net::ProxyResolver proxies;
   const std::string url = target.href();
   options.proxy_lookup = [&proxies, &url, timeout = options.connect_timeout] {

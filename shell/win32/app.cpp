@@ -9,6 +9,7 @@
 
 #include "shell/win32/activation_payload.h"
 #include "shell/win32/core.h"
+#include "shell/win32/dpi_awareness.h"
 
 namespace shell {
 
@@ -89,8 +90,16 @@ std::shared_ptr<AppCore> App::core() const {
 // `args` is not used: the single-instance plugin reads the UTF-16 command
 // line itself, which keeps what a UTF-8 copy would have lost.
 Result<> Builder::build_and_run(AppContext context, std::vector<std::string>) {
-  // Sizes are given in logical pixels and scaled per monitor.
-  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  // Sizes are given in logical pixels and scaled per monitor, or at least
+  // by the system's DPI where per-monitor awareness is refused.
+  (void)choose_dpi_awareness([](DpiAwareness awareness) {
+    switch (awareness) {
+      case DpiAwareness::per_monitor_v2: return SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE;
+      case DpiAwareness::per_monitor: return SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) != FALSE;
+      case DpiAwareness::system: return SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE) != FALSE;
+    }
+    return false;
+  });
   // The identity that setup also gives the program's shortcuts: the taskbar
   // groups the window with a pinned shortcut, and the system's media overlay
   // names the program after the shortcut. Before any window exists.

@@ -9,14 +9,12 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "shell/sockets/resolve.h"
+#include "shell/win32/proxy_lookup.h"
 #include "shell/win32/windows_proxy.h"
 
 namespace shell::net {
@@ -192,7 +190,7 @@ std::string host_of(const std::string& url) {
 }
 
 // Synchronous, and slow when it must find or run an auto-config script:
-// ProxyResolver runs it on a thread of its own.
+// ProxyLookup runs it on a thread of its own, and keeps its answer.
 ProxyAnswer ask_windows(const std::string& url) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
   if (!::WinHttpGetIEProxyConfigForCurrentUser(&user)) {
@@ -232,46 +230,17 @@ ProxyAnswer ask_windows(const std::string& url) {
   return {true, {"direct://"}, {}};
 }
 
-struct PendingLookup {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  std::string url;
-  bool done = false;
-  ProxyAnswer answer;
-};
-
 }  // namespace
 
 struct ProxyResolver::Impl {
-  std::shared_ptr<PendingLookup> pending;
+  ProxyLookup lookup{ask_windows};
 };
 
 ProxyResolver::ProxyResolver() : impl_(std::make_unique<Impl>()) {}
 ProxyResolver::~ProxyResolver() = default;
 
 ProxyAnswer ProxyResolver::lookup(const std::string& url, std::chrono::milliseconds timeout) {
-  if (!impl_->pending || impl_->pending->url != url) {
-    auto pending = std::make_shared<PendingLookup>();
-    pending->url = url;
-    impl_->pending = pending;
-    // The thread owns its share: a look-up that outlives the wait, or the
-    // resolver, finishes into it and is then released.
-    std::thread([pending] {
-      ProxyAnswer answer = ask_windows(pending->url);
-      std::lock_guard lock(pending->mutex);
-      pending->answer = std::move(answer);
-      pending->done = true;
-      pending->done_cv.notify_all();
-    }).detach();
-  }
-  std::shared_ptr<PendingLookup> pending = impl_->pending;
-  std::unique_lock lock(pending->mutex);
-  if (!pending->done_cv.wait_for(lock, timeout, [&] { return pending->done; }))
-    return {false, {}, "the proxy look-up did not finish in time"};
-  ProxyAnswer answer = std::move(pending->answer);
-  lock.unlock();
-  impl_->pending.reset();
-  return answer;
+  return impl_->lookup.lookup(url, timeout);
 }
 
 }  // namespace shell::net

@@ -301,3 +301,54 @@ describe('the script itself', () => {
     assert.deepEqual(plain.native.filter((n) => !scripted.native.includes(n)), ['open']);
   });
 });
+
+describe('inside an embedded frame', () => {
+  // Chromium, as WebView2, runs a document-start script in every frame too.
+  // The script belongs to the window's own document: in a frame, of another
+  // origin or of the page's own, the frame's links, window.open and context
+  // menu stay the engine's, and nothing reaches the window.
+  const frames = [
+    { name: 'another origin', server: () => B, other_port: () => A.port },
+    { name: 'the page\'s origin', server: () => A, other_port: () => B.port },
+  ];
+
+  async function on_framed_page(f, act) {
+    const server = f.server();
+    A.reports.length = 0;
+    B.reports.length = 0;
+    const inner = `${server.origin}/index.html?other_port=${f.other_port()}`;
+    const tab = await h.open_page(browser.context, `${A.origin}/framed.html?frame=${encodeURIComponent(inner)}`);
+    try {
+      const frame = await h.wait_for('the frame', () => tab.page.frames().find((fr) => fr.url() === inner));
+      await frame.waitForLoadState('load');
+      const report = (event, id) =>
+        h.wait_for(`${event} report of ${id}`, () => server.reports.find((r) => r.event === event && r.id === id));
+      return await act(tab, frame, report);
+    } finally {
+      await tab.close();
+    }
+  }
+
+  for (const f of frames) {
+    test(`a frame of ${f.name}`, () => on_framed_page(f, async (tab, frame, report) => {
+      assert.equal(await frame.evaluate(() => /\[native code\]/.test(Function.prototype.toString.call(window.open))),
+        true, 'window.open replaced in the frame');
+
+      await frame.click('#menu-empty', { button: 'right' });
+      assert.equal((await report('contextmenu', 'menu-empty')).prevented, 'false', 'context menu hidden in the frame');
+
+      await frame.click('#open-other-host');
+      // The built-in's pop-up: the engine's new-window request, decided natively.
+      assert.equal((await report('open', 'open-other-host')).result, 'window', 'window.open turned into a navigation');
+
+      // Last: a followed link may take the frame's document away.
+      await frame.click('#link-other-host');
+      assert.equal((await report('click', 'link-other-host')).prevented, 'false', 'link click prevented in the frame');
+
+      await h.settle();
+      assert.deepEqual(requested(tab), [], 'the window was sent somewhere');
+      assert.match(tab.page.url(), /\/framed\.html\?/, 'the window left its page');
+      assert.deepEqual(tab.errors, []);
+    }));
+  }
+});

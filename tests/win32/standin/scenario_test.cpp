@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "shell/win32/core.h"
+#include "src/page_script.h"
 #include "support.h"
 
 namespace {
@@ -614,6 +616,96 @@ TEST(Engine, ACancelledNavigationIsNotALoadedPage) {
   expect_clean_exit(run);
 }
 
+// The server answers a page's navigation with a redirect: the engine asks
+// again, for the same navigation, about the new address. Within the service
+// it loads and is the page the window shows, its events in the documented
+// order; onto another host it goes to the system, the navigation ends as
+// cancelled, and the window keeps its page without going back to the splash.
+TEST(Engine, ARedirectIsDecidedAsANavigation) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  struct Case {
+    const char* to;
+    bool goes_on;
+    int handed_over;
+  };
+  const Case cases[] = {
+      {"https://service.telva.invalid/home", true, 0},
+      {"https://sso.elsewhere.example/auth?back=service", false, 1},
+      {"http://service.telva.invalid:8080/plain", true, 0},
+      {"https://sub.service.telva.invalid/", false, 1},
+      {"file:///C:/windows/win.ini", false, 0},
+  };
+  std::string shown = service;
+  Children opener(run.pid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    opener.reset();
+    const std::string reply = run.send("navigate https://service.telva.invalid/login");
+    ASSERT_EQ(reply.substr(0, 6), "ok id=") << reply;
+    const std::string id = reply.substr(6);
+    ASSERT_TRUE(run.wait_for("NavigationStarting id=" + id + " goes on")) << run.log();
+    EXPECT_EQ(run.send("redirect " + id + " " + c.to), c.goes_on ? "ok goes on" : "ok cancelled") << run.log();
+    EXPECT_TRUE(run.wait_for("raise NavigationStarting id=" + id + " uri=" + quoted(c.to) + " kind=2 redirected"))
+        << run.log();
+    if (c.goes_on) {
+      EXPECT_EQ(run.send("complete " + id + " 200"), "ok");
+      const int changed = run.line_of("raise SourceChanged uri=" + quoted(c.to) + "$");
+      const int loading = run.line_of("raise ContentLoading id=" + id + "$");
+      const int completed = run.line_of("raise NavigationCompleted id=" + id + " success=1");
+      EXPECT_TRUE(changed >= 0 && changed < loading && loading < completed) << run.log();
+      shown = c.to;
+    } else {
+      EXPECT_TRUE(run.wait_for("raise NavigationCompleted id=" + id + " success=0 status=14")) << run.log();
+    }
+    EXPECT_EQ(opener.count_for(1500ms), c.handed_over);
+    EXPECT_EQ(run.send("state").substr(0, 11 + shown.size()), "ok source=" + shown + " ");
+  }
+  EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(splash)), 1) << run.log();
+  EXPECT_TRUE(run.visible());
+  EXPECT_EQ(run.close(), 0u);
+  expect_clean_exit(run);
+}
+
+// A frame of the service page: the engine runs the page script in its
+// documents as well (the browser tests show it standing down there), and a
+// link followed inside the frame is the frame's own navigation: the window's
+// hook is not asked, nothing is handed over, and the window keeps its page.
+TEST(Engine, ALinkInsideAFrameStaysInTheFrame) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  const std::string script_run = "scripts run: 1 \\(" + std::to_string(telva::page_script.size()) + " characters\\)";
+  struct Case {
+    const char* command;
+    const char* uri;
+    const char* request;
+  };
+  const Case cases[] = {
+      {"frame", "https://player.elsewhere.example/embed", "unfiltered \\(network\\)"},
+      {"frame-link", "https://elsewhere.example/page", "unfiltered \\(network\\)"},
+      {"frame-link", "https://service.telva.invalid/embedded", "unfiltered \\(network\\)"},
+      {"frame-link", "http://app.invalid/index.html", "status=200 .*"},
+  };
+  Children opener(run.pid());
+  const int started = run.count("raise NavigationStarting");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.uri);
+    opener.reset();
+    EXPECT_EQ(run.send(std::string(c.command) + " " + c.uri), "ok");
+    EXPECT_TRUE(run.wait_for("frame document uri=" + quoted(c.uri) + " in " + quoted(service) + " request: " +
+                             c.request + " " + script_run, 2s))
+        << run.log();
+    EXPECT_EQ(opener.count_for(1500ms), 0);
+  }
+  EXPECT_EQ(run.count("raise NavigationStarting"), started) << run.log();
+  EXPECT_EQ(run.send("state").substr(0, 10 + sizeof service), std::string("ok source=") + service + " ");
+  EXPECT_TRUE(run.visible());
+  EXPECT_EQ(run.close(), 0u);
+  expect_clean_exit(run);
+}
+
 // The instance lock's name taken by another kind of object: the lock cannot
 // be had, but no copy runs, so this one is the first.
 TEST(Engine, ALockThatCannotBeTakenMakesThisCopyTheFirst) {
@@ -656,6 +748,27 @@ TEST(Engine, TheWebViewFillsTheWindowAtTheSystemDpi) {
   GetClientRect(window, &client);
   SetThreadDpiAwarenessContext(old);
   EXPECT_EQ(std::to_string(client.right) + "x" + std::to_string(client.bottom), size);
+  EXPECT_EQ(run.close(), 0u);
+  expect_clean_exit(run);
+}
+
+// Which awareness the program's window was made with: per-monitor, never
+// unaware (stretched and blurred by the system at a high DPI). Wine 8 refuses
+// per-monitor v2 (ERROR_INVALID_PARAMETER), as Windows 10 before 1703 does,
+// yet starts every process per-monitor aware already, refusing the fallbacks
+// with ERROR_ACCESS_DENIED: here this guards the end, and the order of the
+// fallbacks is the portable DpiAwareness test's.
+TEST(Engine, TheWindowIsDpiAwarePerMonitor) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.finish_splash();
+  const DPI_AWARENESS_CONTEXT context = GetWindowDpiAwarenessContext(run.window());
+  const char* names[] = {"unaware", "system aware", "per-monitor aware"};
+  const DPI_AWARENESS awareness = GetAwarenessFromDpiAwarenessContext(context);
+  EXPECT_EQ(awareness, DPI_AWARENESS_PER_MONITOR_AWARE)
+      << (awareness >= 0 && awareness < 3 ? names[awareness] : "invalid");
+  std::printf("the window's awareness: %s%s\n", awareness >= 0 && awareness < 3 ? names[awareness] : "invalid",
+              AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ? " (v2)" : "");
   EXPECT_EQ(run.close(), 0u);
   expect_clean_exit(run);
 }

@@ -8,6 +8,9 @@
 // Sources, cited at each behaviour below:
 //  [threads]  learn.microsoft.com/microsoft-edge/webview2/concepts/threading-model
 //  [nav]      learn.microsoft.com/microsoft-edge/webview2/concepts/navigation-events
+//  [redirect] .../reference/win32/icorewebview2 (add_NavigationStarting: "Redirects
+//             raise this event as well, and the navigation id is the same as the
+//             original one") and .../icorewebview2navigationstartingeventargs (IsRedirected)
 //  [completed] .../reference/win32/icorewebview2navigationcompletedeventargs
 //  [script]   .../dotnet/api/microsoft.web.webview2.core.corewebview2.addscripttoexecuteondocumentcreatedasync
 //  [filter]   .../dotnet/api/microsoft.web.webview2.core.corewebview2.addwebresourcerequestedfilter
@@ -20,6 +23,12 @@
 //  [download] github.com/MicrosoftEdge/WebView2Feedback issues 4417, 2163, 5172
 //  [failedevt] .../dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed
 //  [retry]    github.com/MicrosoftEdge/WebView2Feedback issue 3837
+//  [frames]   .../reference/win32/icorewebview2 (add_NavigationStarting: "when the
+//             WebView main frame is requesting permission to navigate";
+//             add_FrameNavigationStarting: "when a child frame in the WebView
+//             requests permission to navigate")
+//  [scriptref] .../reference/win32/icorewebview2 (AddScriptToExecuteOnDocumentCreated:
+//             "applied to all future top level document and child frame navigations")
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -266,9 +275,13 @@ HRESULT injected(const std::string& call) {
 
 class NavigationStartingArgs final : public Object<StubICoreWebView2NavigationStartingEventArgs3> {
  public:
-  NavigationStartingArgs(std::wstring uri, UINT64 id, bool user, COREWEBVIEW2_NAVIGATION_KIND kind)
+  NavigationStartingArgs(std::wstring uri, UINT64 id, bool user, COREWEBVIEW2_NAVIGATION_KIND kind, bool redirected)
       : Object("NavigationStartingEventArgs", standin_iidsICoreWebView2NavigationStartingEventArgs3()),
-        uri_(std::move(uri)), id_(id), user_(user), kind_(kind) {}
+        uri_(std::move(uri)), id_(id), user_(user), kind_(kind), redirected_(redirected) {}
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
+    if (HRESULT hr = enter("NavigationStartingEventArgs::get_IsRedirected")) return hr;
+    return give(redirected_, v);
+  }
   HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* v) override {
     if (HRESULT hr = enter("NavigationStartingEventArgs::get_NavigationKind")) return hr;
     return give(kind_, v);
@@ -301,6 +314,39 @@ class NavigationStartingArgs final : public Object<StubICoreWebView2NavigationSt
   UINT64 id_;
   BOOL user_;
   COREWEBVIEW2_NAVIGATION_KIND kind_;
+  BOOL redirected_;
+};
+
+class SourceChangedArgs final : public Object<StubICoreWebView2SourceChangedEventArgs> {
+ public:
+  explicit SourceChangedArgs(bool new_document)
+      : Object("SourceChangedEventArgs", standin_iidsICoreWebView2SourceChangedEventArgs()), new_document_(new_document) {}
+  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* v) override {
+    if (HRESULT hr = enter("SourceChangedEventArgs::get_IsNewDocument")) return hr;
+    return give(new_document_, v);
+  }
+
+ private:
+  BOOL new_document_;
+};
+
+class ContentLoadingArgs final : public Object<StubICoreWebView2ContentLoadingEventArgs> {
+ public:
+  ContentLoadingArgs(UINT64 id, bool error_page)
+      : Object("ContentLoadingEventArgs", standin_iidsICoreWebView2ContentLoadingEventArgs()), id_(id),
+        error_page_(error_page) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
+    if (HRESULT hr = enter("ContentLoadingEventArgs::get_IsErrorPage")) return hr;
+    return give(error_page_, v);
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+    if (HRESULT hr = enter("ContentLoadingEventArgs::get_NavigationId")) return hr;
+    return give(id_, v);
+  }
+
+ private:
+  UINT64 id_;
+  BOOL error_page_;
 };
 
 class NavigationCompletedArgs final : public Object<StubICoreWebView2NavigationCompletedEventArgs2> {
@@ -504,10 +550,21 @@ class Settings final : public Object<StubICoreWebView2Settings> {
 // ---- The web view ----
 
 // The kinds of events the program may register for.
-enum class Event { navigation_starting, navigation_completed, new_window, web_resource, web_message, process_failed };
+enum class Event {
+  navigation_starting,
+  source_changed,
+  content_loading,
+  navigation_completed,
+  new_window,
+  web_resource,
+  web_message,
+  process_failed
+};
 const char* event_name(Event e) {
   switch (e) {
     case Event::navigation_starting: return "NavigationStarting";
+    case Event::source_changed: return "SourceChanged";
+    case Event::content_loading: return "ContentLoading";
     case Event::navigation_completed: return "NavigationCompleted";
     case Event::new_window: return "NewWindowRequested";
     case Event::web_resource: return "WebResourceRequested";
@@ -569,7 +626,7 @@ class View final : public Object<StubICoreWebView2> {
       return hr;
     if (!script) return E_INVALIDARG;
     const size_t index = scripts_.size();
-    scripts_.push_back(Script{std::to_wstring(index + 1), false, add_ref(handler)});
+    scripts_.push_back(Script{std::to_wstring(index + 1), false, add_ref(handler), false, wcslen(script)});
     if (!config.hold_scripts) post([this, index] { complete_script(index, S_OK); });
     return S_OK;
   }
@@ -592,6 +649,8 @@ class View final : public Object<StubICoreWebView2> {
   }                                                                                              \
   HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override { return remove(Kind, token); }
   STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, Event::navigation_starting)
+  STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, Event::source_changed)
+  STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, Event::content_loading)
   STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, Event::navigation_completed)
   STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, Event::new_window)
   STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, Event::web_resource)
@@ -631,18 +690,7 @@ class View final : public Object<StubICoreWebView2> {
     // NavigationStarting is the first of them, later than the call.
     post([this, uri, id, user, kind, entry] {
       if (closed_ || gone_) return;
-      auto* args = new NavigationStartingArgs(uri, id, user, kind);
-      raise(Event::navigation_starting, args,
-            "id=" + std::to_string(id) + " uri=" + narrow(uri.c_str()) + " kind=" + std::to_string(kind));
-      const bool cancel = args->cancel_;
-      args->Release();
-      log("NavigationStarting id=" + std::to_string(id) + (cancel ? " cancelled" : " goes on"));
-      if (cancel) {
-        // [completed]: unsuccessful for "the app canceling a navigation",
-        // with OPERATION_CANCELED among the non-catastrophic statuses.
-        post([this, id] { finish(id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, false); });
-        return;
-      }
+      if (!starting(uri, id, user, kind, false)) return;
       // [completed]: also unsuccessful when "navigating away before the
       // original navigation completed".
       for (auto& [other, other_navigation] : in_flight_) {
@@ -656,6 +704,39 @@ class View final : public Object<StubICoreWebView2> {
       log("navigation " + std::to_string(id) + " request: " + answer);
     });
     return id;
+  }
+
+  // NavigationStarting, for a navigation or one of its redirects; false when
+  // the program cancelled it.
+  bool starting(const std::wstring& uri, UINT64 id, bool user, COREWEBVIEW2_NAVIGATION_KIND kind, bool redirected) {
+    auto* args = new NavigationStartingArgs(uri, id, user, kind, redirected);
+    raise(Event::navigation_starting, args,
+          "id=" + std::to_string(id) + " uri=" + narrow(uri.c_str()) + " kind=" + std::to_string(kind) +
+              (redirected ? " redirected" : ""));
+    const bool cancel = args->cancel_;
+    args->Release();
+    log("NavigationStarting id=" + std::to_string(id) + (cancel ? " cancelled" : " goes on"));
+    if (cancel) {
+      // [completed]: unsuccessful for "the app canceling a navigation",
+      // with OPERATION_CANCELED among the non-catastrophic statuses.
+      in_flight_.erase(id);
+      post([this, id] { finish(id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, false); });
+    }
+    return !cancel;
+  }
+
+  // The server answers a navigation under way with a redirect to `uri`.
+  // [redirect]: NavigationStarting again, the same navigation id, with
+  // IsRedirected; cancelled there, the whole navigation ends as cancelled.
+  std::string redirect(UINT64 id, const std::wstring& uri) {
+    auto it = in_flight_.find(id);
+    if (it == in_flight_.end()) return "error navigation " + std::to_string(id) + " is not under way";
+    const InFlight navigation = it->second;
+    if (!starting(uri, id, false, navigation.kind, true)) return "ok cancelled";
+    in_flight_[id].uri = uri;
+    const std::string answer = request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    log("navigation " + std::to_string(id) + " request: " + answer);
+    return "ok goes on";
   }
 
   // A request the engine makes; answered by the program when a filter
@@ -697,7 +778,21 @@ class View final : public Object<StubICoreWebView2> {
       }
       int active = 0;
       for (const Script& s : scripts_) active += s.active;
+      // [nav]: the standard sequence is NavigationStarting, SourceChanged
+      // ("the source of WebView2 changes to a new URL"), ContentLoading ("starts
+      // loading content for the new page"), ..., NavigationCompleted. A move
+      // through the history or a reload keeps its entry, yet is a new document.
+      const bool changed = source_ != uri;
       source_ = uri;
+      frame_.clear();  // a new top-level document brings its own frames
+      if (changed) {
+        auto* changed_args = new SourceChangedArgs(true);
+        raise(Event::source_changed, changed_args, "uri=" + narrow(uri.c_str()));
+        changed_args->Release();
+      }
+      auto* loading = new ContentLoadingArgs(id, false);  // the server's content, whatever its status
+      raise(Event::content_loading, loading, "id=" + std::to_string(id));
+      loading->Release();
       log("document id=" + std::to_string(id) + " uri=" + narrow(uri.c_str()) + " scripts active " +
           std::to_string(active) + " of " + std::to_string(scripts_.size()));
     }
@@ -706,6 +801,23 @@ class View final : public Object<StubICoreWebView2> {
           "id=" + std::to_string(id) + " success=" + std::to_string(success) + " status=" + std::to_string(status) +
               " http=" + std::to_string(http));
     args->Release();
+    return "ok";
+  }
+
+  // A child frame of the page shown loads `uri`: the page embedding one,
+  // or a link followed inside it. [frames]: that is the frame's navigation,
+  // never the web view's NavigationStarting; its document request passes the
+  // filters as any document's. [scriptref]: the scripts active run in the
+  // frame's new document as in a top-level one.
+  std::string frame_document(const std::wstring& uri, bool inside) {
+    if (inside && frame_.empty()) return "error no frame";
+    const std::string answer = request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    std::string run;
+    for (const Script& s : scripts_)
+      if (s.active) run += " " + narrow(s.id.c_str()) + " (" + std::to_string(s.length) + " characters)";
+    frame_ = uri;
+    log("frame document uri=" + narrow(uri.c_str()) + " in " + narrow(source_.c_str()) + " request: " + answer +
+        " scripts run:" + (run.empty() ? " none" : run));
     return "ok";
   }
 
@@ -777,7 +889,8 @@ class View final : public Object<StubICoreWebView2> {
   std::string state() const {
     std::string out = "ok source=" + narrow(source_.c_str()) + " in-flight=";
     for (const auto& [id, navigation] : in_flight_) out += std::to_string(id) + ",";
-    return out + " handlers=" + std::to_string(handlers_.size()) + " closed=" + (closed_ ? "1" : "0");
+    return out + " handlers=" + std::to_string(handlers_.size()) + " closed=" + (closed_ ? "1" : "0") +
+           " frame=" + (frame_.empty() ? "none" : narrow(frame_.c_str()));
   }
 
  protected:
@@ -801,6 +914,7 @@ class View final : public Object<StubICoreWebView2> {
     bool active = false;
     ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler = nullptr;
     bool done = false;
+    std::size_t length = 0;
   };
 
   HRESULT checked(const std::string& call) {
@@ -848,6 +962,10 @@ class View final : public Object<StubICoreWebView2> {
   HRESULT invoke(IUnknown* h, Args* args) {
     if constexpr (std::is_same_v<Args, NavigationStartingArgs>)
       return static_cast<ICoreWebView2NavigationStartingEventHandler*>(h)->Invoke(this, args);
+    else if constexpr (std::is_same_v<Args, SourceChangedArgs>)
+      return static_cast<ICoreWebView2SourceChangedEventHandler*>(h)->Invoke(this, args);
+    else if constexpr (std::is_same_v<Args, ContentLoadingArgs>)
+      return static_cast<ICoreWebView2ContentLoadingEventHandler*>(h)->Invoke(this, args);
     else if constexpr (std::is_same_v<Args, NavigationCompletedArgs>)
       return static_cast<ICoreWebView2NavigationCompletedEventHandler*>(h)->Invoke(this, args);
     else if constexpr (std::is_same_v<Args, NewWindowArgs>)
@@ -874,6 +992,7 @@ class View final : public Object<StubICoreWebView2> {
   std::map<UINT64, InFlight> in_flight_;
   std::vector<std::wstring> history_;
   std::size_t current_entry_ = 0;
+  std::wstring frame_;  // the page's child frame, if it has one
   std::vector<std::string> posted_;
   UINT64 navigation_counter_ = 0;
   INT64 token_counter_ = 0;
@@ -1133,6 +1252,21 @@ std::string run_command(const std::string& line) {
       std::string uri;
       in >> uri;
       return "ok id=" + std::to_string(view->start_navigation(widen(uri), true, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT));
+    }
+    if (verb == "frame" || verb == "frame-link") {
+      // "frame <uri>": the page embeds a frame; "frame-link <uri>": a link
+      // inside that frame is followed there.
+      std::string uri;
+      in >> uri;
+      return view->frame_document(widen(uri), verb == "frame-link");
+    }
+    if (verb == "redirect") {
+      // "redirect <id> <uri>": the server answers navigation <id> with a
+      // redirect to <uri>.
+      UINT64 id = 0;
+      std::string uri;
+      in >> id >> uri;
+      return view->redirect(id, widen(uri));
     }
     if (verb == "back") return view->go(-1);
     if (verb == "retry-controller") return the_controller->retry();
