@@ -1,6 +1,5 @@
 #include "src/main_window.h"
 
-
 #include "src/navigation_policy.h"
 #include "src/opener.h"
 #include "src/page_script.h"

@@ -2,11 +2,10 @@
 
 #include <utility>
 
-#include "url/url.h"
 
 namespace telva {
 
-PageLifecycle::PageLifecycle(std::string service_host, std::string service_url,
+PageLifecycle::PageLifecycle(std::string service_host, shell::Url service_url,
                              std::string splash_url)
     : service_host_(std::move(service_host)),
       service_url_(std::move(service_url)),
@@ -49,7 +48,7 @@ PageLifecycle::FailureDecision PageLifecycle::on_load_failed(const shell::LoadFa
   if (returns_ >= most_returns) return {};
   ++returns_;
   waiting_ = true;
-  return {FailureAction::to_splash, Wait{target->href(), true}};
+  return {FailureAction::to_splash, Wait{std::move(*target), true}};
 }
 
 bool PageLifecycle::on_process_ended(const shell::ProcessEnd&, Clock::time_point now) {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "shell/app.h"
+#include "url/url.h"
 
 namespace telva {
 
@@ -35,13 +36,13 @@ class PageLifecycle {
   // `target`. After a failure it pauses first, so that a server that accepts
   // connections but fails every page is not tried in a tight loop.
   struct Wait {
-    std::string target;
+    shell::Url target;
     bool pause_first = false;
     bool operator==(const Wait&) const = default;
   };
 
   // `splash_url`: the splash page's address as the engine reports it.
-  PageLifecycle(std::string service_host, std::string service_url, std::string splash_url);
+  PageLifecycle(std::string service_host, shell::Url service_url, std::string splash_url);
 
   // The window's first wait, started with the window.
   Wait first_wait();
@@ -72,7 +73,7 @@ class PageLifecycle {
 
  private:
   std::string service_host_;
-  std::string service_url_;
+  shell::Url service_url_;
   std::string splash_url_;
   bool waiting_ = false;
   // Returns to the splash page since a page last loaded.

@@ -8,11 +8,21 @@
 
 namespace telva {
 
+namespace {
+// The splash page's address, as the engines report it.
+const std::string& splash_page() {
+  static const std::string url = shell::local_content_url("index.html");
+  return url;
+}
+}  // namespace
+
 PageRecovery::PageRecovery(shell::App app, std::string service_host, const shell::Url& service_url)
     : app_(std::move(app)),
       host_(service_host),
-      lifecycle_(std::move(service_host), service_url.href(),
-                 shell::local_content_url("index.html")) {}
+      lifecycle_(std::move(service_host), service_url, splash_page()) {
+  if (auto splash = shell::Url::parse(splash_page()))
+    splash_ = std::move(*splash);
+}
 
 void PageRecovery::attach(const std::shared_ptr<PageRecovery>& recovery,
                           shell::WebViewDesc& view) {
@@ -28,8 +38,7 @@ void PageRecovery::attach(const std::shared_ptr<PageRecovery>& recovery,
     if (decision.action == Action::show_error) return false;
     if (decision.action == Action::to_splash) {
       shell::Window window = v.window();
-      if (auto splash = shell::Url::parse(shell::local_content_url("index.html")))
-        (void)window.navigate(*splash);
+      if (recovery->splash_) (void)window.navigate(*recovery->splash_);
       (void)recovery->start_wait(std::move(window), std::move(*decision.wait));
     }
     return true;
@@ -45,13 +54,8 @@ void PageRecovery::start(shell::Window window) {
 }
 
 bool PageRecovery::start_wait(shell::Window window, PageLifecycle::Wait wait) {
-  auto target = shell::Url::parse(wait.target);
-  if (!target) {
-    lifecycle_.wait_ended();
-    return false;
-  }
   try {
-    std::thread([window = std::move(window), host = host_, target = std::move(*target),
+    std::thread([window = std::move(window), host = host_, target = std::move(wait.target),
                  pause = wait.pause_first, app = app_, self = weak_from_this()]() mutable {
       wait_for_service(std::move(window), host, std::move(target), pause);
       // Queued behind the navigation: the lifecycle is told once its load has been asked for.

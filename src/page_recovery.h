@@ -4,6 +4,7 @@
 // of its own that reports back on the main thread.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/app.h"
@@ -28,6 +29,7 @@ class PageRecovery : public std::enable_shared_from_this<PageRecovery> {
 
   shell::App app_;
   std::string host_;
+  std::optional<shell::Url> splash_;
   PageLifecycle lifecycle_;
 };
 

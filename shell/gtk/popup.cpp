@@ -55,24 +55,25 @@ void on_ready_to_show(WebKitWebView* view, gpointer) {
 GRef<WebKitSettings> popup_settings(WebKitSettings* opener) {
   GRef<WebKitSettings> own(webkit_settings_new());
   guint count = 0;
-  GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(opener), &count);
+  GParamSpec** properties = g_object_class_list_properties(G_OBJECT_GET_CLASS(opener), &count);
   for (guint i = 0; i < count; ++i) {
-    const GParamSpec* spec = specs[i];
-    if ((spec->flags & G_PARAM_READWRITE) != G_PARAM_READWRITE || (spec->flags & G_PARAM_CONSTRUCT_ONLY))
+    const GParamSpec* property = properties[i];
+    if ((property->flags & G_PARAM_READWRITE) != G_PARAM_READWRITE ||
+        (property->flags & G_PARAM_CONSTRUCT_ONLY))
       continue;
     GValue theirs = G_VALUE_INIT;
     GValue ours = G_VALUE_INIT;
-    g_value_init(&theirs, spec->value_type);
-    g_value_init(&ours, spec->value_type);
-    g_object_get_property(G_OBJECT(opener), spec->name, &theirs);
-    g_object_get_property(G_OBJECT(own.get()), spec->name, &ours);
+    g_value_init(&theirs, property->value_type);
+    g_value_init(&ours, property->value_type);
+    g_object_get_property(G_OBJECT(opener), property->name, &theirs);
+    g_object_get_property(G_OBJECT(own.get()), property->name, &ours);
     // Only what differs: the setters of settings the engine has retired complain.
-    if (g_param_values_cmp(specs[i], &theirs, &ours) != 0)
-      g_object_set_property(G_OBJECT(own.get()), spec->name, &theirs);
+    if (g_param_values_cmp(properties[i], &theirs, &ours) != 0)
+      g_object_set_property(G_OBJECT(own.get()), property->name, &theirs);
     g_value_unset(&theirs);
     g_value_unset(&ours);
   }
-  g_free(specs);
+  g_free(properties);
   set_feature(own.get(), own_view_feature, false);
   return own;
 }

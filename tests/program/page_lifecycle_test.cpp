@@ -33,7 +33,7 @@ struct Case {
 };
 
 std::string describe(const PageLifecycle::Wait& w) {
-  return w.target + (w.pause_first ? " paused" : " now");
+  return w.target.href() + (w.pause_first ? " paused" : " now");
 }
 
 std::string apply(PageLifecycle& life, const std::string& event) {
@@ -203,7 +203,7 @@ TEST(PageLifecycle, EventSequences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PageLifecycle life(host, service, splash);
+    PageLifecycle life(host, *shell::Url::parse(service), splash);
     for (std::size_t i = 0; i < c.steps.size(); ++i)
       EXPECT_EQ(apply(life, c.steps[i].event), c.steps[i].want) << "step " << i << ": " << c.steps[i].event;
   }
