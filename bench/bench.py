@@ -33,6 +33,7 @@ import json
 import os
 import pwd
 import shutil
+import signal
 import statistics
 import struct
 import subprocess
@@ -46,6 +47,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, HERE)
 
 import harness  # noqa: E402
+import network  # noqa: E402
 import xpaint  # noqa: E402
 
 PROGRAMS = ("ours", "floor", "chromium")
@@ -64,8 +66,30 @@ SESSION_SERVICES = {"at-spi2-registr"}
 PROBE_PAUSE = 3.0     # the program's pause between two probes of the service
 
 
+BUNDLE_PATH = "/static/app.js"
+BUNDLE_BYTES = 1 << 20
+
+
+def script_bundle(size=BUNDLE_BYTES):
+    """A page's script bundle of `size` bytes: functions the engine parses and
+    one it runs, as a service's compiled code is."""
+    parts = ["var bundle = {};\n"]
+    n = 0
+    while sum(map(len, parts)) < size - 200:
+        parts.append(f"bundle.f{n} = function (a, b) {{ var s = 'track-{n}-' + a; "
+                     f"return b ? s.toUpperCase() : s.length + {n} * a; }};\n")
+        n += 1
+    parts.append("bundle.ready = Object.keys(bundle).length;\n")
+    text = "".join(parts)
+    return (text + " " * (size - len(text))).encode()
+
+
 class BenchService(harness.Service):
-    """The test service, with the benchmark's own pages."""
+    """The test service, with the benchmark's own pages. With `bundle`, the
+    service page first loads a script bundle, which a browser may keep in its
+    cache for a year, as services serve their versioned code."""
+
+    bundle = False
 
     def page(self, name):
         if "/" in name or name.startswith("."):
@@ -74,7 +98,16 @@ class BenchService(harness.Service):
         if not os.path.isfile(p):
             return None
         with open(p, "rb") as f:
-            return f.read()
+            body = f.read()
+        if self.bundle and name == "service.html":
+            body = body.replace(b"</title>", b'</title>\n<script src="' +
+                                BUNDLE_PATH.encode() + b'"></script>', 1)
+        return body
+
+    def serve_bundle(self):
+        self.bundle = True
+        self.assets[BUNDLE_PATH] = (script_bundle(), "text/javascript",
+                                    "public, max-age=31536000, immutable")
 
 
 def service_path(idle_ms):
@@ -96,12 +129,14 @@ def spki_hash(cert):
 class Sandbox:
     """Inside the namespaces: network, display, service, and the programs."""
 
-    def __init__(self, build, work):
+    def __init__(self, build, work, rtt_ms=None):
         self.build = build
         self.run_dir = tempfile.mkdtemp(prefix="telva-bench-")
         os.chmod(self.run_dir, 0o711)  # Chromium's user reaches its folders below
         self.certs = harness.ensure_certs(work)
         harness.setup_network(self.run_dir, self.certs)
+        # With a round-trip time, the service sits behind a delaying wire.
+        self.wire = network.Wire(rtt_ms) if rtt_ms is not None else None
         self.desktop = harness.Desktop(self.run_dir, wm=True)
         self.service = BenchService(self.certs)
         self.x = harness.X(self.desktop.env)
@@ -125,19 +160,32 @@ class Sandbox:
     def close(self):
         self.display.close()
         self.service.stop()
+        if self.wire:
+            self.wire.close()
         self.desktop.close()
         shutil.rmtree(self.run_dir, ignore_errors=True)
 
-    def start(self, kind, url=None):
-        """Starts one program on the splash page, or on url."""
+    def listen_service(self):
+        """The service host on 443, on the far side of the wire if there is one."""
+        if not self.wire:
+            self.service.listen(harness.SERVICE_ADDR, 443)
+            return
+        with self.wire.far_side():
+            self.service.listen(harness.SERVICE_ADDR, 443)
+
+    def start(self, kind, url=None, profile=None, env=None):
+        """Starts one program on the splash page, or on url. Starts given the
+        same `profile` share Chromium's profile (ours always has the
+        sandbox's)."""
         self.starts += 1
         tag = f"{kind}-{self.starts}"
-        p = self._start(kind, tag, url)
+        p = self._start(kind, tag, url, profile, env or {})
         self.programs.append(p)
         return p
 
-    def _start(self, kind, tag, url):
+    def _start(self, kind, tag, url, profile=None, extra_env=None):
         env = dict(self.desktop.env)
+        env.update(extra_env or {})
         if kind == "ours":
             return harness.Program(os.path.join(self.build, "src", "telva_e2e"), env,
                                    self.run_dir, tag=tag)
@@ -146,9 +194,9 @@ class Sandbox:
             return harness.Program(os.path.join(self.build, "bench", "telva_floor"), env,
                                    self.run_dir, tag=tag, args=[target])
         user = pwd.getpwnam(CHROMIUM_USER)
-        home = os.path.join(self.run_dir, tag)
+        home = os.path.join(self.run_dir, profile or tag)
         runtime = os.path.join(home, "runtime")
-        os.makedirs(runtime)
+        os.makedirs(runtime, exist_ok=True)
         for d in (home, runtime):
             os.chown(d, user.pw_uid, user.pw_gid)
             os.chmod(d, 0o700)
@@ -358,6 +406,70 @@ def one_service_first(kind, build, work):
         first = sb.service.log.find(harness.is_path("/"))
         if first:
             out["service_first_request_s"] = first[0]["t"] - p.started
+        print(json.dumps(out), flush=True)
+    finally:
+        sb.close()
+
+
+def trace_steps(p):
+    """Our program's own steps (TELVA_TRACE_START), seconds from exec; a
+    step that happens twice keeps its first time."""
+    steps = {}
+    for line in p.stderr().splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) != 3 or parts[0] != "telva-trace":
+            continue
+        step = parts[2]
+        if step.startswith(("load.started ", "load.finished ")):
+            kind, url = step.split(" ", 1)
+            step = kind + (".service" if url.startswith("https://") else ".splash")
+        steps.setdefault(step, float(parts[1]) - p.started)
+    return steps
+
+
+def one_network(kind, build, work, rtt_ms):
+    """The service up from the start, behind a network with `rtt_ms` of
+    round trip: a start with a new profile (cold), then a second start with
+    the same profile (warm). Exec to the service page painted, and where the
+    time goes: our steps, and what the service saw when."""
+    sb = Sandbox(build, work, rtt_ms)
+    out = {"program": kind, "rtt_ms": rtt_ms, "load": os.getloadavg()[0]}
+    # Nothing plays while the page is measured.
+    sb.service.home = service_path(60_000)
+    sb.service.serve_bundle()
+    try:
+        sb.listen_service()
+        for phase in ("cold", "warm"):
+            mark = sb.service.log.mark()
+            accepted, handshakes = len(sb.service.accepted), len(sb.service.handshakes)
+            p = sb.start(kind, None if kind == "ours" else SERVICE_URL, profile="net",
+                         env={"TELVA_TRACE_START": "1"})
+            paint = sb.wait_painted(p, xpaint.service_painted, "service page")
+            steps = trace_steps(p) if kind == "ours" else {}
+            steps["painted"] = paint
+            for i, t in enumerate(sb.service.accepted[accepted:][:3]):
+                steps[f"server.accepted.{i + 1}"] = t - p.started
+            ports = {}  # client port -> which handshake it was
+            for i, (t, port) in enumerate(sb.service.handshakes[handshakes:][:3]):
+                steps[f"server.tls_done.{i + 1}"] = t - p.started
+                ports[port] = i + 1
+            for name, pred in (("server.request./", harness.is_path("/")),
+                               ("server.request.page", harness.is_path("/pages/service.html")),
+                               ("server.request.bundle", harness.is_path(BUNDLE_PATH)),
+                               ("server.request.ready", harness.is_path("/ready"))):
+                found = sb.service.log.find(pred, mark)
+                if found:
+                    steps[name] = found[0]["t"] - p.started
+                    # Which connection carried it: 1 is the first handshake's.
+                    steps[name + ".on"] = ports.get(found[0].get("client_port"), 0)
+            out[f"{phase}_paint_s"] = paint
+            out[f"{phase}_steps"] = steps
+            # Time for the caches to reach the disk, then an orderly end, as
+            # a user's closing leaves them.
+            time.sleep(3)
+            p.kill(signal.SIGTERM)
+            p.wait(15)
+            sb.stop(p)
         print(json.dumps(out), flush=True)
     finally:
         sb.close()
@@ -574,6 +686,94 @@ def report(results, runs, nav, soak, soak_minutes, loads):
     print(f"   kernel {os.uname().release}; chromium: {chromium_version()}")
 
 
+NETWORK_RTTS_MS = (0, 40, 80)
+NETWORK_PROGRAMS = ("ours", "chromium")
+NETWORK_TARGET = 0.8  # the most ours may take as a share of Chromium's, at 80 ms
+# Our chain: (label, the step it starts with, the step it ends with).
+CHAIN = [
+    ("1 window and engine start", None, "window.created"),
+    ("  of it exec to main", None, "main"),
+    ("2 splash page loads", "load.started.splash", "load.finished.splash"),
+    ("3 probe connects", "probe.start", "probe.connected"),
+    ("4 navigation waits for the splash page", "navigate", "load.started.service"),
+    ("5 engine connects: first connection accepted", "load.started.service",
+     "server.accepted.2"),
+    ("  TLS handshake done", "load.started.service", "server.tls_done.1"),
+    ("6 page requested", "load.started.service", "server.request./"),
+    ("  page after redirect requested", "server.request./", "server.request.page"),
+    ("  bundle requested", "server.request.page", "server.request.bundle"),
+    ("  bundle run (the page's first request)", "server.request.bundle",
+     "server.request.ready"),
+    ("  service page painted", "server.request.ready", "painted"),
+]
+
+
+def network_runs(build, runs, loads):
+    """The network starts, the programs alternating; {(kind, rtt): [results]}."""
+    net = collections.defaultdict(list)
+    for i in range(runs):
+        for rtt in NETWORK_RTTS_MS:
+            order = NETWORK_PROGRAMS if i % 2 == 0 else NETWORK_PROGRAMS[::-1]
+            for kind in order:
+                try:
+                    r = in_sandbox([build, "--net", kind, "--rtt", str(rtt)], 300)
+                except (RuntimeError, subprocess.TimeoutExpired) as e:
+                    print(f"network run {i + 1} {kind} {rtt} ms failed: {e}", flush=True)
+                    continue
+                loads.append(r["load"])
+                net[(kind, rtt)].append(r)
+                print(f"network run {i + 1} {kind:8s} rtt {rtt:3d} ms: cold "
+                      f"{r['cold_paint_s']:.2f} s, warm {r['warm_paint_s']:.2f} s", flush=True)
+    return net
+
+
+def network_report(net, runs):
+    print(f"\n== start on a network: exec to the service page painted (service up, a "
+          f"1 MiB script bundle), median [min-max] of {runs} runs ==")
+    print(f"  {'round trip':12s}{'start':7s}{'ours':>20s}{'chromium':>20s}{'ratio':>8s}"
+          f"{'target':>9s}{'within':>8s}")
+    for rtt in NETWORK_RTTS_MS:
+        for phase in ("cold", "warm"):
+            ours = stats([r[f"{phase}_paint_s"] for r in net.get(("ours", rtt), [])])
+            chromium = stats([r[f"{phase}_paint_s"] for r in net.get(("chromium", rtt), [])])
+            ratio = ours[0] / chromium[0] if ours and chromium else None
+            target = NETWORK_TARGET if rtt == max(NETWORK_RTTS_MS) else None
+            within = "-" if ratio is None or target is None else (
+                "yes" if ratio <= target else "no")
+            print(f"  {f'{rtt} ms':12s}{phase:7s}{fmt(ours, 2):>20s}{fmt(chromium, 2):>20s}"
+                  f"{(f'{ratio:.2f}' if ratio else '-'):>8s}"
+                  f"{('<= ' + f'{target:g}') if target else '':>9s}{within:>8s}")
+    for rtt in NETWORK_RTTS_MS:
+        for phase in ("cold", "warm"):
+            results = net.get(("ours", rtt), [])
+            if not results:
+                continue
+            print(f"\n  our chain at {rtt} ms, {phase}: median seconds from exec "
+                  f"(start, end) and the step's length")
+            for label, begin, end in CHAIN:
+                b = stats([r[f"{phase}_steps"].get(begin) if begin else 0.0 for r in results])
+                e = stats([r[f"{phase}_steps"].get(end) for r in results])
+                d = stats([r[f"{phase}_steps"][end] - (r[f"{phase}_steps"][begin] if begin else 0)
+                           for r in results if end in r[f"{phase}_steps"]
+                           and (not begin or begin in r[f"{phase}_steps"])])
+                if e is None:
+                    print(f"    {label:48s} (not seen)")
+                    continue
+                print(f"    {label:48s}{b[0] if b else float('nan'):7.3f} ->{e[0]:7.3f}"
+                      f"{d[0] if d else float('nan'):8.3f}")
+    for rtt in NETWORK_RTTS_MS:
+        results = net.get(("chromium", rtt), [])
+        if not results:
+            continue
+        print(f"\n  chromium at {rtt} ms, cold, as the service saw it: median seconds from exec")
+        for step in ("server.accepted.1", "server.tls_done.1", "server.request./",
+                     "server.request.page", "server.request.bundle", "server.request.ready",
+                     "painted"):
+            v = stats([r["cold_steps"].get(step) for r in results])
+            if v:
+                print(f"    {step:48s}{v[0]:7.3f}")
+
+
 def chromium_version():
     try:
         return subprocess.run([CHROMIUM, "--version"], capture_output=True, text=True,
@@ -594,6 +794,10 @@ def main():
     ap.add_argument("--one", choices=PROGRAMS, help=argparse.SUPPRESS)
     ap.add_argument("--first", choices=PROGRAMS, help=argparse.SUPPRESS)
     ap.add_argument("--soak", choices=PROGRAMS, help=argparse.SUPPRESS)
+    ap.add_argument("--net", choices=PROGRAMS, help=argparse.SUPPRESS)
+    ap.add_argument("--rtt", type=float, default=0.0, help=argparse.SUPPRESS)
+    ap.add_argument("--network-only", action="store_true",
+                    help="only the starts over a network with a round-trip time (quick)")
     ap.add_argument("--profile", choices=PROGRAMS,
                     help="profile one program on the splash page with perf, nothing else")
     ap.add_argument("--profile-seconds", type=float, default=10.0, help=argparse.SUPPRESS)
@@ -611,6 +815,8 @@ def main():
             one_run(args.one, build, work)
         elif args.first:
             one_service_first(args.first, build, work)
+        elif args.net:
+            one_network(args.net, build, work, args.rtt)
         else:
             one_soak(args.soak, build, work, args.soak_minutes)
         return 0
@@ -620,7 +826,7 @@ def main():
         harness.reexec_in_sandbox([os.path.abspath(__file__), build, "--profile", args.profile,
                                    "--profile-seconds", str(args.profile_seconds),
                                    "--profile-out", args.profile_out])
-    if args.one or args.first or args.soak:
+    if args.one or args.first or args.soak or args.net:
         harness.reexec_in_sandbox([os.path.abspath(__file__), *sys.argv[1:]])
 
     for exe in ("src/telva_e2e", "bench/telva_floor"):
@@ -641,6 +847,10 @@ def main():
     programs = args.only or list(PROGRAMS)
     results = {k: [] for k in PROGRAMS}
     loads = []
+    if args.network_only:
+        net = network_runs(build, args.runs, loads)
+        network_report(net, args.runs)
+        return 0
     for i in range(args.runs):
         # The order turns each round, so that no program always follows the same one.
         order = programs[i % len(programs):] + programs[:i % len(programs)]
@@ -675,7 +885,10 @@ def main():
             else:
                 print(f"soak {k} failed: {out[-400:]} {err[-400:]}", file=sys.stderr)
 
+    net = network_runs(build, args.runs, loads) if not args.service_first_only else None
     report(results, args.runs, navigation_figures(build), soak, args.soak_minutes, loads)
+    if net:
+        network_report(net, args.runs)
     return 0
 
 

@@ -10,10 +10,12 @@
 #include "src/desktop.h"
 #include "src/main_window.h"
 #include "src/service_address.h"
+#include "src/start_trace.h"
 #include "src/startup.h"
 
 int main(int argc, char** argv) {
   using namespace telva;
+  trace_step("main");
 
   std::string host = decode_service_host();
   shell::Url service_url = service_url_or_stop(host);

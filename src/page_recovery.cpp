@@ -5,6 +5,7 @@
 
 #include "shell/local_content.h"
 #include "src/reachability.h"
+#include "src/start_trace.h"
 
 namespace telva {
 
@@ -28,6 +29,8 @@ void PageRecovery::attach(const std::shared_ptr<PageRecovery>& recovery,
                           shell::WebViewDesc& view) {
   view.on_page_load = [recovery, shown = std::move(view.on_page_load)](
                           shell::WebView& v, const shell::PageLoadEvent& event) {
+    trace_step((event.kind == shell::PageLoadKind::started ? "load.started " : "load.finished ") +
+               event.url);
     if (shown) shown(v, event);
     if (auto wait = recovery->lifecycle_.on_page_load(event))
       (void)recovery->start_wait(v.window(), std::move(*wait));

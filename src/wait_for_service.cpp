@@ -4,6 +4,7 @@
 #include "shell/app.h"
 #include "shell/net.h"
 #include "src/reachability.h"
+#include "src/start_trace.h"
 
 namespace telva {
 
@@ -21,7 +22,13 @@ void wait_for_service(shell::Window window, const std::string& host, const shell
   options.proxy_lookup = [&proxies, &url, timeout = options.connect_timeout] {
     return proxies.lookup(url, timeout);
   };
+  trace_step("probe.start");
+  options.on_cycle = [](const CycleReport& report) {
+    trace_step(report.outcome == CycleOutcome::connected ? "probe.connected" : "probe.failed");
+    return true;
+  };
   wait_until_reachable(host, options);
+  trace_step("navigate");
   // A window that is already gone is no concern of the wait.
   (void)window.navigate(target);
 }

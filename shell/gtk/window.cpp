@@ -122,16 +122,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   // that fails still lets the waiting navigation go.
   std::optional<std::string> waiting;
   if (kind == PageLoadKind::finished) waiting = impl->first_load.open();
-  const std::shared_ptr<AppCore> core = impl->core.lock();
-  const std::string label = impl->label;
-  if (impl->desc.on_page_load) {
-    const char* uri = webkit_web_view_get_uri(view);
-    impl->desc.on_page_load(*impl, PageLoadEvent{kind, uri ? uri : ""});
-  }
-  // After the hook, which shows the window on its first content. The hook
-  // may have closed the window.
-  if (waiting && core && find_window(*core, label))
-    webkit_web_view_load_uri(view, waiting->c_str());
+  // The address of the load that ended, read before a waiting navigation
+  // replaces it.
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string loaded = uri ? uri : "";
+  // Before the hook, which shows the window on its first content: the page
+  // asked for meanwhile starts loading while the window maps, and the first
+  // content stays in view until the new page commits.
+  if (waiting) webkit_web_view_load_uri(view, waiting->c_str());
+  if (impl->desc.on_page_load) impl->desc.on_page_load(*impl, PageLoadEvent{kind, loaded});
 }
 
 // Certificate errors are reported here first; left unhandled, the engine then

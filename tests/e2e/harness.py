@@ -361,15 +361,17 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             "query": query,
             "host": (self.headers.get("Host") or "").split(":")[0],
             "port": self.server.server_address[1],
+            "client_port": self.client_address[1],
             "headers": {k.lower(): v for k, v in self.headers.items()},
             **extra,
         })
 
-    def _send(self, code, body=b"", ctype="text/plain; charset=utf-8", extra=(), rate=None):
+    def _send(self, code, body=b"", ctype="text/plain; charset=utf-8", extra=(), rate=None,
+              cache="no-store"):
         self.send_response(code)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
+        self.send_header("Cache-Control", cache)
         for k, v in extra:
             self.send_header(k, v)
         self.end_headers()
@@ -413,6 +415,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._media(svc.wav)
         elif path == "/media/melody.wav":
             self._media(svc.melody)
+        elif path in svc.assets:
+            body, ctype, cache = svc.assets[path]
+            self._send(200, body, ctype, cache=cache)
         elif path in svc.files:
             # Files a case serves (stream fixtures, public player code), as a
             # CDN serves them: whole or by ranges.
@@ -539,6 +544,7 @@ class _Server(http.server.ThreadingHTTPServer):
             tls = self.context.wrap_socket(request, server_side=True)
         except (OSError, ssl.SSLError):
             return
+        self.service.handshakes.append((time.monotonic(), client_address[1]))
         if reset == "after_tls":
             _reset(tls)
             return
@@ -588,6 +594,10 @@ class Service:
         self.accepted = []
         # None, or "before_tls" / "after_tls": reset every connection there.
         self.reset = None
+        # (when, client port) of each TLS handshake that ended, on every listener.
+        self.handshakes = []
+        # URL path -> (body, content type, Cache-Control): files served whole.
+        self.assets = {}
 
     @property
     def melody(self):
