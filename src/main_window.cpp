@@ -4,8 +4,6 @@
 #include "src/opener.h"
 #include "src/page_script.h"
 #include "src/page_recovery.h"
-#include "src/preconnect.h"
-#include "shell/local_content.h"
 #include "src/start_trace.h"
 
 namespace telva {
@@ -47,8 +45,6 @@ shell::Result<> create_main_window(shell::App& app, SetupValues values) {
   auto recovery =
       std::make_shared<PageRecovery>(app, std::move(values.recovery_host), values.service_url);
   PageRecovery::attach(recovery, desc.webview);
-  desc.webview.document_start_scripts.push_back(
-      preconnect_script(shell::local_content_url(""), values.service_url.origin()));
   trace_step("window.create");
   auto window = app.create_window(std::move(desc));
   if (!window) return window.error();
