@@ -233,6 +233,12 @@ class Object : public Stub, public Tracked {
     if (HRESULT hr = enter(std::string(kind) + "::" + getter)) return hr;
     return copy_out(value, out);
   }
+  // A property write, logged as "<kind>::<setter> <value>".
+  HRESULT take_property(const char* setter, BOOL& field, BOOL value) {
+    if (HRESULT hr = enter(std::string(kind) + "::" + setter + " " + std::to_string(value))) return hr;
+    field = value;
+    return S_OK;
+  }
 
  private:
   std::vector<const IID*> iids_;
@@ -304,11 +310,7 @@ class NavigationStartingArgs final : public Object<StubICoreWebView2NavigationSt
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
     return give_property("get_IsUserInitiated", user_, v);
   }
-  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
-    if (HRESULT hr = enter("NavigationStartingEventArgs::put_Cancel " + std::to_string(cancel))) return hr;
-    cancel_ = cancel;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override { return take_property("put_Cancel", cancel_, cancel); }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
     return give_property("get_Cancel", cancel_, cancel);
   }
@@ -384,11 +386,7 @@ class NewWindowArgs final : public Object<StubICoreWebView2NewWindowRequestedEve
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     return give_property("get_Uri", uri_, uri);
   }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
-    if (HRESULT hr = enter("NewWindowRequestedEventArgs::put_Handled " + std::to_string(v))) return hr;
-    handled_ = v;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { return take_property("put_Handled", handled_, v); }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
     return give_property("get_Handled", handled_, v);
   }
