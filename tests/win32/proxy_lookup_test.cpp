@@ -30,7 +30,8 @@ shell::net::ProxyLookup::Ask asking(std::shared_ptr<System> system) {
   return [system](const std::string&, shell::net::ProxyLookup::Cancel& cancel) {
     ++system->asked;
     HANDLE stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    cancel.arm([stop] { ::SetEvent(stop); });
+    // Raised before it was armed: cancelled as well.
+    if (!cancel.arm([stop] { ::SetEvent(stop); })) ::SetEvent(stop);
     const HANDLE ends[] = {system->release, stop};
     const bool released = ::WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0;
     cancel.disarm();
