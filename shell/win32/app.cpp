@@ -10,6 +10,7 @@
 #include "shell/win32/activation_payload.h"
 #include "shell/win32/core.h"
 #include "shell/win32/dpi_awareness.h"
+#include "shell/win32/guard.h"
 
 namespace shell {
 
@@ -22,7 +23,7 @@ constexpr wchar_t dispatcher_class[] = L"telva-shell-dispatcher";
 LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == run_posted) {
     if (auto* core = reinterpret_cast<AppCore*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
-      core->queue->run_one();
+      guarded("run_on_main_thread", [&] { core->queue->run_one(); });
     return 0;
   }
   if (msg == run_setup) {
@@ -31,7 +32,9 @@ LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
     SetupHook setup = std::move(core->setup);
     core->setup = nullptr;
     App app(core->shared_from_this());
-    if (auto r = setup(app); !r) core->fail(r.error());
+    // A setup that throws has not set the program up: it ends as a failed one.
+    if (auto r = guarded("setup", Result<>(Error{"the setup hook failed"}), [&] { return setup(app); }); !r)
+      core->fail(r.error());
     // Nothing to show: as with a closed last window, the program ends.
     else if (core->windows.empty() && !core->fatal) PostQuitMessage(0);
     return 0;

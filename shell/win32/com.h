@@ -43,6 +43,7 @@ class ComObject : public Iface {
 template <class Iface, const IID* iid, class... Args>
 class Handler final : public ComObject<Iface, iid> {
  public:
+  using Interface = Iface;
   using Fn = std::function<HRESULT(Args...)>;
 
   static Iface* make(Fn fn) { return new Handler(std::move(fn)); }

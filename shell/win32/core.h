@@ -14,6 +14,7 @@
 #include "shell/app.h"
 #include "shell/core.h"
 #include "shell/first_load_gate.h"
+#include "shell/win32/owned.h"
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
@@ -92,9 +93,9 @@ struct AppCore : Core {
 struct WindowImpl : WindowBase {
   std::weak_ptr<AppCore> core;
   std::string label;
-  HWND hwnd = nullptr;
-  HBRUSH background = nullptr;
-  HICON icon = nullptr;
+  OwnedWindow hwnd;
+  OwnedBrush background;
+  OwnedIcon icon;
   std::optional<Size> min_inner_size;
   WebViewDesc desc;
   std::string first_content;
@@ -112,9 +113,9 @@ struct WindowImpl : WindowBase {
   int engine_restarts = 0;
   // Being destroyed: the engine's late completions are ignored.
   bool closing = false;
-  ICoreWebView2Environment* environment = nullptr;  // owned
-  ICoreWebView2Controller* controller = nullptr;    // owned
-  ICoreWebView2* view = nullptr;                    // owned
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> view;
   // Full screen: what to give back when it ends.
   bool fullscreen = false;
   LONG_PTR saved_style = 0;

@@ -190,8 +190,11 @@ std::string host_of(const std::string& url) {
 }
 
 // Synchronous, and slow when it must find or run an auto-config script:
-// ProxyLookup runs it on a thread of its own, and keeps its answer.
-ProxyAnswer ask_windows(const std::string& url) {
+// ProxyLookup runs it on a thread of its own, and keeps its answer. A
+// cancel closes the session, which ends the search or script under way on
+// it (WinHttpGetProxyForUrl: ERROR_WINHTTP_OPERATION_CANCELLED, "the handle
+// on which the request was operating was closed").
+ProxyAnswer ask_windows(const std::string& url, ProxyLookup::Cancel& cancel) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
   if (!::WinHttpGetIEProxyConfigForCurrentUser(&user)) {
     // No settings for this user (a service account, for one): direct.
@@ -203,6 +206,8 @@ ProxyAnswer ask_windows(const std::string& url) {
   if (user.fAutoDetect || auto_url.p) {
     InternetHandle session(::WinHttpOpen(L"TELVA", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                          WINHTTP_NO_PROXY_BYPASS, 0));
+    const HINTERNET open = session.h;
+    if (session.h && !cancel.arm([open] { ::WinHttpCloseHandle(open); })) return {false, {}, "cancelled"};
     if (session.h) {
       WINHTTP_AUTOPROXY_OPTIONS options{};
       options.fAutoLogonIfChallenged = TRUE;
@@ -216,8 +221,13 @@ ProxyAnswer ask_windows(const std::string& url) {
       }
       const std::wstring wide_url = widen(url);
       WINHTTP_PROXY_INFO info{};
-      if (::WinHttpGetProxyForUrl(session.h, wide_url.c_str(), &options, &info)) {
-        GlobalString list{info.lpszProxy}, bypass{info.lpszProxyBypass};
+      const BOOL found = ::WinHttpGetProxyForUrl(session.h, wide_url.c_str(), &options, &info);
+      GlobalString list{info.lpszProxy}, bypass{info.lpszProxyBypass};
+      if (!cancel.disarm()) {
+        session.h = nullptr;  // closed by the cancel
+        return {false, {}, "cancelled"};
+      }
+      if (found) {
         if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY)
           return {true, shell::windows_proxy_uris(narrow(list.p), narrow(bypass.p), host), {}};
         return {true, {"direct://"}, {}};

@@ -13,6 +13,7 @@
 
 #include "shell/win32/activation_payload.h"
 #include "shell/win32/core.h"
+#include "shell/win32/guard.h"
 
 namespace shell {
 
@@ -46,7 +47,7 @@ LRESULT CALLBACK activation_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
       const auto* bytes = static_cast<const uint8_t*>(data->lpData);
       ActivationPayload payload =
           decode_activation_payload(std::span<const uint8_t>(bytes, bytes ? data->cbData : 0));
-      state->callback(state->app, std::move(payload.args), std::move(payload.cwd));
+      guarded("activation", [&] { state->callback(state->app, std::move(payload.args), std::move(payload.cwd)); });
       return TRUE;
     }
   }
@@ -83,7 +84,7 @@ class SingleInstance final : public SingleInstancePlugin {
 
   Result<> initialize(App& app) override {
     const SingleInstanceNames names = single_instance_names(app.context().identifier);
-    mutex_ = CreateMutexW(nullptr, TRUE, wide(names.mutex));
+    mutex_.reset(CreateMutexW(nullptr, TRUE, wide(names.mutex)));
     const DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS) return become_first(app, names);
 
@@ -105,13 +106,9 @@ class SingleInstance final : public SingleInstancePlugin {
   }
 
   void cleanup(App&) override {
-    if (mutex_) {
-      if (owner_) ReleaseMutex(mutex_);
-      CloseHandle(mutex_);
-      mutex_ = nullptr;
-    }
-    if (window_) DestroyWindow(window_);
-    window_ = nullptr;
+    if (mutex_ && owner_) ReleaseMutex(mutex_);
+    mutex_.reset();
+    window_.reset();
   }
 
  private:
@@ -129,9 +126,9 @@ class SingleInstance final : public SingleInstancePlugin {
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
       return Error{"cannot register the activation window class"};
     auto* state = new ActivationState{std::move(callback_), app};
-    window_ = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
-                              wide(names.window_class), wide(names.window_name), 0, 0, 0, 0, 0,
-                              nullptr, nullptr, module_instance(), state);
+    window_.reset(CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+                                  wide(names.window_class), wide(names.window_name), 0, 0, 0, 0, 0,
+                                  nullptr, nullptr, module_instance(), state));
     if (!window_) {
       delete state;
       return Error{"cannot create the activation window (" + std::to_string(GetLastError()) + ")"};
@@ -142,9 +139,9 @@ class SingleInstance final : public SingleInstancePlugin {
     return ok();
   }
 
-  HANDLE mutex_ = nullptr;
+  OwnedHandle mutex_;
   bool owner_ = false;
-  HWND window_ = nullptr;
+  OwnedWindow window_;
 };
 
 }  // namespace
@@ -205,18 +202,20 @@ class Shortcuts final : public GlobalShortcuts {
     wc.lpszClassName = hotkey_class;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
       return Error{"cannot register the hot-key window class"};
-    window_ = CreateWindowExW(0, hotkey_class, L"", 0, 0, 0, 0, 0, nullptr, nullptr, module_instance(), this);
+    window_.reset(CreateWindowExW(0, hotkey_class, L"", 0, 0, 0, 0, 0, nullptr, nullptr, module_instance(), this));
     if (!window_) return Error{"cannot create the hot-key window (" + std::to_string(GetLastError()) + ")"};
     for (const Shortcut& s : initial_)
       if (auto r = register_shortcut(s); !r) return r;
     return ok();
   }
 
+  ~Shortcuts() override { stop_watchers(); }
+
   void cleanup(App&) override {
     for (const Entry& e : registered_) UnregisterHotKey(window_, e.id);
     registered_.clear();
-    if (window_) DestroyWindow(window_);
-    window_ = nullptr;
+    window_.reset();
+    stop_watchers();
     app_.reset();  // the application holds this plugin
   }
 
@@ -268,28 +267,59 @@ class Shortcuts final : public GlobalShortcuts {
     return DefWindowProcW(hwnd, msg, wparam, lparam);
   }
 
+  // A thread that watches a held key; `done` once it has.
+  struct Watcher {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  };
+
   // One pressed event now, on the UI thread; one released event from a
   // thread that watches the key until it is up. While that thread watches,
   // further hot-key messages are the held key repeating: a system that
-  // ignores MOD_NOREPEAT (Wine does) still gives one press.
+  // ignores MOD_NOREPEAT (Wine does) still gives one press. At the end the
+  // watchers stop within one poll, without a released event.
   void pressed(int id) {
     auto it = std::find_if(registered_.begin(), registered_.end(), [&](const Entry& e) { return e.id == id; });
-    if (it == registered_.end() || !app_ || it->held->exchange(true)) return;
+    if (it == registered_.end() || !app_ || !stop_ || it->held->exchange(true)) return;
     const Entry entry = *it;
-    handler_(*app_, ShortcutEvent{entry.shortcut, ShortcutState::pressed});
-    std::thread([handler = handler_, app = *app_, entry]() mutable {
-      while (GetAsyncKeyState(static_cast<int>(entry.vk)) & 0x8000) std::this_thread::sleep_for(release_poll);
-      handler(app, ShortcutEvent{entry.shortcut, ShortcutState::released});
+    guarded("shortcut", [&] { handler_(*app_, ShortcutEvent{entry.shortcut, ShortcutState::pressed}); });
+    join_finished_watchers();
+    Watcher& w = watchers_.emplace_back();
+    w.thread = std::thread([handler = handler_, app = *app_, entry, stop = stop_.get(), done = w.done]() mutable {
+      while (GetAsyncKeyState(static_cast<int>(entry.vk)) & 0x8000)
+        if (WaitForSingleObject(stop, static_cast<DWORD>(release_poll.count())) == WAIT_OBJECT_0) {
+          done->store(true);
+          return;
+        }
+      guarded("shortcut", [&] { handler(app, ShortcutEvent{entry.shortcut, ShortcutState::released}); });
       entry.held->store(false);
-    }).detach();
+      done->store(true);
+    });
+  }
+
+  void join_finished_watchers() {
+    std::erase_if(watchers_, [](Watcher& w) {
+      if (!w.done->load()) return false;
+      w.thread.join();
+      return true;
+    });
+  }
+
+  void stop_watchers() {
+    if (stop_) SetEvent(stop_);
+    for (Watcher& w : watchers_) w.thread.join();
+    watchers_.clear();
   }
 
   ShortcutHandler handler_;
   std::vector<Shortcut> initial_;
   std::optional<App> app_;
-  HWND window_ = nullptr;
+  OwnedWindow window_;
   int next_id_ = 1;
   std::vector<Entry> registered_;
+  // Set at the end: the watchers stop.
+  OwnedHandle stop_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  std::vector<Watcher> watchers_;
 };
 
 }  // namespace

@@ -10,28 +10,56 @@
 
 namespace shell::net {
 
+bool ProxyLookup::Cancel::arm(std::function<void()> stop) {
+  std::lock_guard lock(mutex_);
+  if (raised_) return false;
+  stop_ = std::move(stop);
+  return true;
+}
+
+bool ProxyLookup::Cancel::disarm() {
+  std::lock_guard lock(mutex_);
+  stop_ = nullptr;
+  return !raised_;
+}
+
+// Under the lock: the asker's disarm() waits for a stop under way, so what
+// the stop uses is still there.
+void ProxyLookup::Cancel::raise() {
+  std::lock_guard lock(mutex_);
+  raised_ = true;
+  if (auto stop = std::exchange(stop_, nullptr)) stop();
+}
+
 struct ProxyLookup::Pending {
   std::mutex mutex;
   std::condition_variable done_cv;
   std::string url;
   bool done = false;
   ProxyAnswer answer;
+  Cancel cancel;
 };
 
-ProxyLookup::ProxyLookup(Ask ask) : ask_(std::move(ask)) {
-  settings_changed_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  addresses_changed_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+ProxyLookup::ProxyLookup(Ask ask)
+    : ask_(std::move(ask)),
+      settings_changed_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      addresses_changed_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   // WinHTTP reads the user's settings from under this key (Connections).
+  HKEY key = nullptr;
   if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
-                      KEY_NOTIFY, &settings_) != ERROR_SUCCESS)
-    settings_ = nullptr;
+                      KEY_NOTIFY, &key) == ERROR_SUCCESS)
+    settings_.reset(key);
 }
 
 ProxyLookup::~ProxyLookup() {
+  stop();
+  // Before the event it signals goes.
   if (addresses_armed_) ::CancelIPChangeNotify(&addresses_overlapped_);
-  if (settings_) ::RegCloseKey(settings_);
-  for (HANDLE h : {settings_changed_, addresses_changed_})
-    if (h) ::CloseHandle(h);
+}
+
+void ProxyLookup::stop() {
+  if (pending_) pending_->cancel.raise();
+  if (worker_.joinable()) worker_.join();
 }
 
 bool ProxyLookup::watch() {
@@ -64,19 +92,20 @@ ProxyAnswer ProxyLookup::lookup(const std::string& url, std::chrono::millisecond
   if (kept_url_ && *kept_url_ == url && !changed()) return kept_;
   kept_url_.reset();
   if (!pending_ || pending_->url != url) {
+    stop();
     const bool watching = watch();
     auto pending = std::make_shared<Pending>();
     pending->url = url;
     pending_ = pending;
-    // The thread owns its share: a look-up that outlives the wait, or this
-    // object, finishes into it and is then released.
-    std::thread([pending, ask = ask_] {
-      ProxyAnswer answer = ask(pending->url);
+    // A look-up that outlives the wait finishes into its share, which the
+    // next call reads.
+    worker_ = std::thread([pending, ask = ask_] {
+      ProxyAnswer answer = ask(pending->url, pending->cancel);
       std::lock_guard lock(pending->mutex);
       pending->answer = std::move(answer);
       pending->done = true;
       pending->done_cv.notify_all();
-    }).detach();
+    });
     keep_ = watching;
   }
   std::shared_ptr<Pending> pending = pending_;

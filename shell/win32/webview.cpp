@@ -18,6 +18,7 @@
 #include "shell/win32/webview2_arguments.h"
 #include "shell/win32/com.h"
 #include "shell/win32/core.h"
+#include "shell/win32/guard.h"
 
 namespace shell {
 
@@ -212,10 +213,6 @@ LoadFailureKind load_failure_kind(COREWEBVIEW2_WEB_ERROR_STATUS status) {
   }
 }
 
-void page_load(WindowImpl& impl, PageLoadKind kind, std::string url) {
-  if (impl.desc.on_page_load) impl.desc.on_page_load(impl, PageLoadEvent{kind, std::move(url)});
-}
-
 std::string current_source(WindowImpl& impl) {
   CoString source;
   if (impl.view) impl.view->get_Source(source.put());
@@ -301,213 +298,276 @@ void first_content_done(WindowImpl& impl) {
 
 std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl, bool browser_exited);
 
+// ---- The engine's events, one function each ----
+// Each runs on the main thread, for a window that still exists.
+
+HRESULT navigation_starting(WindowImpl& w, ICoreWebView2NavigationStartingEventArgs* args) {
+  CoString uri;
+  // Whatever cannot be read cannot be compared with anything: it stays out.
+  if (FAILED(args->get_Uri(uri.put()))) {
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
+  auto url = parsed(uri.get());
+  if (!url || !navigation_allowed(w, *url)) {
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
+  UINT64 id = 0;
+  args->get_NavigationId(&id);
+  w.navigations[id] = narrow(uri.get());
+  // The address this navigation goes to: the web view's own source
+  // changes only later, at SourceChanged.
+  page_load(w, PageLoadKind::started, narrow(uri.get()));
+  return S_OK;
+}
+
+HRESULT navigation_completed(WindowImpl& w, ICoreWebView2NavigationCompletedEventArgs* args) {
+  BOOL success = TRUE;
+  args->get_IsSuccess(&success);
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  args->get_WebErrorStatus(&status);
+  UINT64 id = 0;
+  args->get_NavigationId(&id);
+  std::optional<std::string> uri;
+  if (auto it = w.navigations.find(id); it != w.navigations.end()) {
+    uri = std::move(it->second);
+    w.navigations.erase(it);
+  }
+  int http = 0;
+  ComPtr<ICoreWebView2NavigationCompletedEventArgs2> args2;
+  if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2NavigationCompletedEventArgs2,
+                                     reinterpret_cast<void**>(args2.put()))))
+    args2->get_HttpStatusCode(&http);
+  // An HTTP error status is a page the server sent, not a failure.
+  const bool page = success || http >= 400;
+  const LoadFailureKind kind = load_failure_kind(status);
+  if (!page && kind == LoadFailureKind::aborted) {
+    // Stopped: the page shown stays (a stopped document that arrived
+    // is that page now); no page has finished.
+    if (uri && http != 0) w.loaded_page = *uri;
+    (void)load_failure_handled(w, LoadFailure{kind, uri.value_or(current_source(w)), http});
+    // The first content's own navigation has ended all the same; a
+    // page asked for meanwhile would otherwise wait for an end that
+    // may never come.
+    if (uri && *uri == w.first_content) first_content_done(w);
+    return S_OK;
+  }
+  if (!uri) uri = current_source(w);
+  if (page) w.loaded_page = *uri;
+  // The engine's error page is already there; the hook may replace it.
+  if (!page) (void)load_failure_handled(w, LoadFailure{kind, *uri, http});
+  page_load(w, PageLoadKind::finished, std::move(*uri));
+  first_content_done(w);
+  return S_OK;
+}
+
+// A denied request is marked handled, so the engine opens nothing; an
+// allowed one is left to the engine's default pop-up.
+HRESULT new_window_requested(WindowImpl& w, ICoreWebView2NewWindowRequestedEventArgs* args) {
+  if (!w.desc.on_new_window) return S_OK;
+  CoString uri;
+  args->get_Uri(uri.put());
+  auto url = parsed(uri.get());
+  if (!url || !new_window_allowed(w, *url)) args->put_Handled(TRUE);
+  return S_OK;
+}
+
+HRESULT web_resource_requested(WindowImpl& w, AppCore& core, ICoreWebView2WebResourceRequestedEventArgs* args) {
+  if (!w.environment) return S_OK;
+  if (HRESULT hr = serve_local_content(core.context, w.environment.get(), args); FAILED(hr))
+    core.fail(Error{"cannot serve the local content (" + hresult_text(hr) + ")"});
+  return S_OK;
+}
+
+// The main frame's renderer (COREWEBVIEW2_PROCESS_FAILED_KIND: the
+// frame-only kind "does not affect the top-level document"), and the hook
+// decides whether to try again: after an exit the engine shows its error
+// page and "you can use the Reload method"; a hung one is reported "every
+// few seconds" (the ProcessFailed event) and Microsoft's sample recreates
+// the web view for it, which gives the page a new process. A browser
+// process that died took the web view with it: start the engine again.
+// Both restarts run outside the engine's own call.
+HRESULT process_failed(WindowImpl& w, const std::shared_ptr<AppCore>& core, const WindowRef& ref,
+                       ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+  args->get_ProcessFailedKind(&kind);
+  const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+  if (exited || kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+    const ProcessEnd end{exited ? ProcessEndKind::crashed : ProcessEndKind::unresponsive, current_source(w)};
+    if (!process_end_recovered(w, end)) return S_OK;
+    if (exited) {
+      sender->Reload();
+      return S_OK;
+    }
+  } else if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    return S_OK;
+  }
+  const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  App(core).run_on_main_thread([ref, browser] {
+    std::shared_ptr<AppCore> locked;
+    if (WindowImpl* w = ref.get(locked))
+      if (auto error = restart_engine(locked, *w, browser)) locked->fail(std::move(*error));
+  });
+  return S_OK;
+}
+
+HRESULT script_added(WindowImpl& w, AppCore& core, HRESULT result) {
+  if (FAILED(result)) {
+    core.fail(Error{"cannot add the page script (" + hresult_text(result) + ")"});
+    return S_OK;
+  }
+  if (--w.scripts_pending == 0) load_first_content(w);
+  return S_OK;
+}
+
+// ---- Registration ----
+
+Result<> attach_check(HRESULT hr) {
+  if (FAILED(hr)) return Error{"cannot attach to the web view (" + hresult_text(hr) + ")"};
+  return ok();
+}
+
+// A handler of type `H` whose engine call finds the window again first, and
+// calls `on(window, core, args...)` while it exists.
+template <class H, class On>
+ComPtr<typename H::Interface> for_window(const WindowRef& ref, On on) {
+  return ComPtr<typename H::Interface>::adopt(H::make([ref, on](auto... args) -> HRESULT {
+    std::shared_ptr<AppCore> locked;
+    WindowImpl* w = ref.get(locked);
+    if (!w) return S_OK;
+    return on(*w, locked, args...);
+  }));
+}
+
+// `add` is the view's add_<Event>; the view keeps the handler, and the
+// registration lasts as long as the view.
+template <class H, class Add, class On>
+Result<> listen(ICoreWebView2& view, Add add, const WindowRef& ref, On on) {
+  ComPtr<typename H::Interface> handler = for_window<H>(ref, std::move(on));
+  EventRegistrationToken token;
+  return attach_check((view.*add)(handler.get(), &token));
+}
+
+// Developer tools and zoom stay off, or the window does not run.
+Result<> configure(WindowImpl& impl) {
+  ComPtr<ICoreWebView2Controller2> controller2;
+  if (SUCCEEDED(impl.controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                                reinterpret_cast<void**>(controller2.put())))) {
+    const Rgba& c = impl.desc.background;
+    controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
+  }
+  ComPtr<ICoreWebView2Settings> settings;
+  if (auto r = attach_check(impl.view->get_Settings(settings.put())); !r) return r;
+  if (!settings) return attach_check(E_POINTER);
+  if (auto r = attach_check(settings->put_AreDevToolsEnabled(FALSE)); !r) return r;
+  return attach_check(settings->put_IsZoomControlEnabled(FALSE));
+}
+
+Result<> listen_to_navigations(ICoreWebView2& view, const WindowRef& ref) {
+  if (auto r = listen<NavigationStarting>(view, &ICoreWebView2::add_NavigationStarting, ref,
+                                          [](WindowImpl& w, auto&, ICoreWebView2*, auto* args) {
+                                            return navigation_starting(w, args);
+                                          });
+      !r)
+    return r;
+  if (auto r = listen<NavigationCompleted>(view, &ICoreWebView2::add_NavigationCompleted, ref,
+                                           [](WindowImpl& w, auto&, ICoreWebView2*, auto* args) {
+                                             return navigation_completed(w, args);
+                                           });
+      !r)
+    return r;
+  return listen<NewWindowRequested>(view, &ICoreWebView2::add_NewWindowRequested, ref,
+                                    [](WindowImpl& w, auto&, ICoreWebView2*, auto* args) {
+                                      return new_window_requested(w, args);
+                                    });
+}
+
+// Every request to the local-content host, on either scheme, is answered
+// here.
+Result<> serve_local_host(ICoreWebView2& view, const WindowRef& ref) {
+  for (const char* scheme : {"http", "https"}) {
+    const std::wstring filter = widen(scheme) + L"://" + widen(local_content_host) + L"/*";
+    if (auto r = attach_check(view.AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)); !r)
+      return r;
+  }
+  return listen<WebResourceRequested>(view, &ICoreWebView2::add_WebResourceRequested, ref,
+                                      [](WindowImpl& w, auto& core, ICoreWebView2*, auto* args) {
+                                        return web_resource_requested(w, *core, args);
+                                      });
+}
+
+Result<> answer_commands(ICoreWebView2& view, const WindowRef& ref) {
+  return listen<WebMessageReceived>(view, &ICoreWebView2::add_WebMessageReceived, ref,
+                                    [](WindowImpl& w, auto& core, ICoreWebView2* sender, auto* args) {
+                                      return answer_command(core->context, w.label, sender, args);
+                                    });
+}
+
+Result<> watch_processes(ICoreWebView2& view, const WindowRef& ref) {
+  return listen<ProcessFailed>(view, &ICoreWebView2::add_ProcessFailed, ref,
+                               [ref](WindowImpl& w, auto& core, ICoreWebView2* sender, auto* args) {
+                                 return process_failed(w, core, ref, sender, args);
+                               });
+}
+
+// The scripts last: their completions may start the first page.
+Result<> add_page_scripts(WindowImpl& impl, const WindowRef& ref) {
+  for (const std::string& script : impl.desc.document_start_scripts) {
+    ++impl.scripts_pending;
+    auto added = for_window<ScriptAdded>(
+        ref, [](WindowImpl& w, auto& core, HRESULT result, LPCWSTR) { return script_added(w, *core, result); });
+    if (HRESULT hr = impl.view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.get()); FAILED(hr))
+      return Error{"cannot add the page script (" + hresult_text(hr) + ")"};
+  }
+  return ok();
+}
+
 // The controller is ready: settings, hooks, scripts, then the first page.
 // Every registration must hold: a window without its navigation hook, or
 // with its page script missing, would run unguarded.
 Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core, ICoreWebView2Controller* controller) {
-  impl.controller = controller;
-  controller->AddRef();
-  ComPtr<ICoreWebView2> view;
-  HRESULT hr = controller->get_CoreWebView2(view.put());
-  if (FAILED(hr) || !view) return Error{"cannot attach to the web view (" + hresult_text(FAILED(hr) ? hr : E_POINTER) + ")"};
-  impl.view = view.get();
-  impl.view->AddRef();
-
-  ComPtr<ICoreWebView2Controller2> controller2;
-  if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2,
-                                           reinterpret_cast<void**>(controller2.put())))) {
-    const Rgba& c = impl.desc.background;
-    controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
-  }
-  auto check = [](HRESULT hr) -> Result<> {
-    if (FAILED(hr)) return Error{"cannot attach to the web view (" + hresult_text(hr) + ")"};
-    return ok();
-  };
-  // Developer tools and zoom stay off, or the window does not run.
-  ComPtr<ICoreWebView2Settings> settings;
-  if (auto r = check(impl.view->get_Settings(settings.put())); !r) return r;
-  if (!settings) return check(E_POINTER);
-  if (auto r = check(settings->put_AreDevToolsEnabled(FALSE)); !r) return r;
-  if (auto r = check(settings->put_IsZoomControlEnabled(FALSE)); !r) return r;
+  impl.controller = ComPtr<ICoreWebView2Controller>::share(controller);
+  HRESULT hr = controller->get_CoreWebView2(impl.view.put());
+  if (FAILED(hr) || !impl.view) return attach_check(FAILED(hr) ? hr : E_POINTER);
+  if (auto r = configure(impl); !r) return r;
   resize_webview(impl);
-
   const WindowRef ref{core, impl.label};
-  EventRegistrationToken token;
-  ComPtr<ICoreWebView2NavigationStartingEventHandler> starting = ComPtr<ICoreWebView2NavigationStartingEventHandler>::adopt(
-      NavigationStarting::make([ref](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        std::shared_ptr<AppCore> locked;
-        WindowImpl* w = ref.get(locked);
-        if (!w) return S_OK;
-        CoString uri;
-        // Whatever cannot be read cannot be compared with anything: it stays out.
-        if (FAILED(args->get_Uri(uri.put()))) {
-          args->put_Cancel(TRUE);
-          return S_OK;
-        }
-        auto url = parsed(uri.get());
-        const bool allowed = url && (!w->desc.on_navigation || w->desc.on_navigation(*url));
-        if (!allowed) {
-          args->put_Cancel(TRUE);
-          return S_OK;
-        }
-        UINT64 id = 0;
-        args->get_NavigationId(&id);
-        w->navigations[id] = narrow(uri.get());
-        // The address this navigation goes to: the web view's own source
-        // changes only later, at SourceChanged.
-        page_load(*w, PageLoadKind::started, narrow(uri.get()));
-        return S_OK;
-      }));
-  if (auto r = check(impl.view->add_NavigationStarting(starting.get(), &token)); !r) return r;
-
-  ComPtr<ICoreWebView2NavigationCompletedEventHandler> completed = ComPtr<ICoreWebView2NavigationCompletedEventHandler>::adopt(
-      NavigationCompleted::make([ref](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
-        std::shared_ptr<AppCore> locked;
-        WindowImpl* w = ref.get(locked);
-        if (!w) return S_OK;
-        BOOL success = TRUE;
-        args->get_IsSuccess(&success);
-        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-        args->get_WebErrorStatus(&status);
-        UINT64 id = 0;
-        args->get_NavigationId(&id);
-        std::optional<std::string> uri;
-        if (auto it = w->navigations.find(id); it != w->navigations.end()) {
-          uri = std::move(it->second);
-          w->navigations.erase(it);
-        }
-        int http = 0;
-        ComPtr<ICoreWebView2NavigationCompletedEventArgs2> args2;
-        if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2NavigationCompletedEventArgs2,
-                                           reinterpret_cast<void**>(args2.put()))))
-          args2->get_HttpStatusCode(&http);
-        // An HTTP error status is a page the server sent, not a failure.
-        const bool page = success || http >= 400;
-        const LoadFailureKind kind = load_failure_kind(status);
-        if (!page && kind == LoadFailureKind::aborted) {
-          // Stopped: the page shown stays (a stopped document that arrived
-          // is that page now); no page has finished.
-          if (uri && http != 0) w->loaded_page = *uri;
-          if (w->desc.on_load_failed)
-            (void)w->desc.on_load_failed(*w, LoadFailure{kind, uri.value_or(current_source(*w)), http});
-          // The first content's own navigation has ended all the same; a
-          // page asked for meanwhile would otherwise wait for an end that
-          // may never come.
-          if (uri && *uri == w->first_content) first_content_done(*w);
-          return S_OK;
-        }
-        if (!uri) uri = current_source(*w);
-        if (page) w->loaded_page = *uri;
-        // The engine's error page is already there; the hook may replace it.
-        if (!page && w->desc.on_load_failed)
-          (void)w->desc.on_load_failed(*w, LoadFailure{kind, *uri, http});
-        page_load(*w, PageLoadKind::finished, std::move(*uri));
-        first_content_done(*w);
-        return S_OK;
-      }));
-  if (auto r = check(impl.view->add_NavigationCompleted(completed.get(), &token)); !r) return r;
-
-  // A denied request is marked handled, so the engine opens nothing; an
-  // allowed one is left to the engine's default pop-up.
-  ComPtr<ICoreWebView2NewWindowRequestedEventHandler> new_window = ComPtr<ICoreWebView2NewWindowRequestedEventHandler>::adopt(
-      NewWindowRequested::make([ref](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        std::shared_ptr<AppCore> locked;
-        WindowImpl* w = ref.get(locked);
-        if (!w || !w->desc.on_new_window) return S_OK;
-        CoString uri;
-        args->get_Uri(uri.put());
-        auto url = parsed(uri.get());
-        if (!url || w->desc.on_new_window(*url, NewWindowRequest{}) != NewWindowResponse::allow)
-          args->put_Handled(TRUE);
-        return S_OK;
-      }));
-  if (auto r = check(impl.view->add_NewWindowRequested(new_window.get(), &token)); !r) return r;
-
-  for (const char* scheme : {"http", "https"}) {
-    const std::wstring filter = widen(scheme) + L"://" + widen(local_content_host) + L"/*";
-    if (auto r = check(impl.view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)); !r)
-      return r;
-  }
-  ComPtr<ICoreWebView2WebResourceRequestedEventHandler> resources = ComPtr<ICoreWebView2WebResourceRequestedEventHandler>::adopt(
-      WebResourceRequested::make([ref](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        std::shared_ptr<AppCore> locked;
-        WindowImpl* w = ref.get(locked);
-        if (!w || !w->environment) return S_OK;
-        if (HRESULT hr = serve_local_content(locked->context, w->environment, args); FAILED(hr))
-          locked->fail(Error{"cannot serve the local content (" + hresult_text(hr) + ")"});
-        return S_OK;
-      }));
-  if (auto r = check(impl.view->add_WebResourceRequested(resources.get(), &token)); !r) return r;
-
-  ComPtr<ICoreWebView2WebMessageReceivedEventHandler> messages = ComPtr<ICoreWebView2WebMessageReceivedEventHandler>::adopt(
-      WebMessageReceived::make([ref](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-        std::shared_ptr<AppCore> locked;
-        WindowImpl* w = ref.get(locked);
-        if (!w) return S_OK;
-        return answer_command(locked->context, w->label, sender, args);
-      }));
-  if (auto r = check(impl.view->add_WebMessageReceived(messages.get(), &token)); !r) return r;
-
-  // The main frame's renderer (COREWEBVIEW2_PROCESS_FAILED_KIND: the
-  // frame-only kind "does not affect the top-level document"), and the hook
-  // decides whether to try again: after an exit the engine shows its error
-  // page and "you can use the Reload method"; a hung one is reported "every
-  // few seconds" (the ProcessFailed event) and Microsoft's sample recreates
-  // the web view for it, which gives the page a new process. A browser
-  // process that died took the web view with it: start the engine again.
-  // Both restarts run outside the engine's own call.
-  ComPtr<ICoreWebView2ProcessFailedEventHandler> failed = ComPtr<ICoreWebView2ProcessFailedEventHandler>::adopt(
-      ProcessFailed::make([ref](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
-        COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
-        args->get_ProcessFailedKind(&kind);
-        std::shared_ptr<AppCore> locked;
-        WindowImpl* w = ref.get(locked);
-        if (!w) return S_OK;
-        const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
-        if (exited || kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-          const ProcessEnd end{exited ? ProcessEndKind::crashed : ProcessEndKind::unresponsive, current_source(*w)};
-          if (!w->desc.on_process_ended || !w->desc.on_process_ended(*w, end)) return S_OK;
-          if (exited) {
-            sender->Reload();
-            return S_OK;
-          }
-        } else if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-          return S_OK;
-        }
-        const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-        App(locked).run_on_main_thread([ref, browser] {
-          std::shared_ptr<AppCore> core;
-          if (WindowImpl* w = ref.get(core))
-            if (auto error = restart_engine(core, *w, browser)) core->fail(std::move(*error));
-        });
-        return S_OK;
-      }));
-  if (auto r = check(impl.view->add_ProcessFailed(failed.get(), &token)); !r) return r;
-
-  // The scripts last: their completions may start the first page.
-  for (const std::string& script : impl.desc.document_start_scripts) {
-    ++impl.scripts_pending;
-    ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> added =
-        ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::adopt(
-            ScriptAdded::make([ref](HRESULT result, LPCWSTR) {
-              std::shared_ptr<AppCore> locked;
-              WindowImpl* w = ref.get(locked);
-              if (!w) return S_OK;
-              if (FAILED(result)) {
-                locked->fail(Error{"cannot add the page script (" + hresult_text(result) + ")"});
-                return S_OK;
-              }
-              if (--w->scripts_pending == 0) load_first_content(*w);
-              return S_OK;
-            }));
-    hr = impl.view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.get());
-    if (FAILED(hr)) return Error{"cannot add the page script (" + hresult_text(hr) + ")"};
-  }
+  ICoreWebView2& view = *impl.view.get();
+  for (auto step : {listen_to_navigations, serve_local_host, answer_commands, watch_processes})
+    if (auto r = step(view, ref); !r) return r;
+  if (auto r = add_page_scripts(impl, ref); !r) return r;
   load_first_content(impl);
   return ok();
 }
 
 }  // namespace
+
+bool navigation_allowed(WindowImpl& w, const Url& url) {
+  if (!w.desc.on_navigation) return true;
+  return guarded("on_navigation", false, [&] { return w.desc.on_navigation(url); });
+}
+
+bool new_window_allowed(WindowImpl& w, const Url& url) {
+  if (!w.desc.on_new_window) return true;
+  return guarded("on_new_window", false,
+                 [&] { return w.desc.on_new_window(url, NewWindowRequest{}) == NewWindowResponse::allow; });
+}
+
+void page_load(WindowImpl& w, PageLoadKind kind, std::string url) {
+  if (w.desc.on_page_load)
+    guarded("on_page_load", [&] { w.desc.on_page_load(w, PageLoadEvent{kind, std::move(url)}); });
+}
+
+bool load_failure_handled(WindowImpl& w, const LoadFailure& failure) {
+  if (!w.desc.on_load_failed) return false;
+  return guarded("on_load_failed", false, [&] { return w.desc.on_load_failed(w, failure); });
+}
+
+bool process_end_recovered(WindowImpl& w, const ProcessEnd& end) {
+  if (!w.desc.on_process_ended) return false;
+  return guarded("on_process_ended", false, [&] { return w.desc.on_process_ended(w, end); });
+}
 
 void WindowImpl::navigate_now(const std::string& href) {
   // The gate opens only once the engine has finished a page: a view is there.
@@ -535,8 +595,7 @@ Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
               locked->fail(Error{"cannot start the WebView2 runtime (" + hresult_text(result) + ")"});
               return S_OK;
             }
-            w->environment = env;
-            env->AddRef();
+            w->environment = ComPtr<ICoreWebView2Environment>::share(env);
             ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> on_controller =
                 ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::adopt(ControllerCompleted::make(
                     [ref](HRESULT result, ICoreWebView2Controller* controller) {
@@ -618,15 +677,10 @@ std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, Window
 }  // namespace
 
 void close_webview(WindowImpl& impl) {
-  if (impl.view) impl.view->Release();
-  impl.view = nullptr;
-  if (impl.controller) {
-    impl.controller->Close();
-    impl.controller->Release();
-  }
-  impl.controller = nullptr;
-  if (impl.environment) impl.environment->Release();
-  impl.environment = nullptr;
+  impl.view.reset();
+  if (impl.controller) impl.controller->Close();
+  impl.controller.reset();
+  impl.environment.reset();
 }
 
 }  // namespace shell

@@ -3,10 +3,14 @@
 
 #include <windows.h>
 
+// The engine's objects a window holds are released with it.
+#include <WebView2.h>
+
 #include <string>
 
 #include "shell/local_content.h"
 #include "shell/win32/core.h"
+#include "shell/win32/guard.h"
 
 namespace shell {
 
@@ -17,7 +21,8 @@ constexpr DWORD frame_style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD frame_ex_style = 0;
 
 void notify(WindowImpl* impl, WindowEventKind kind, bool focused = false) {
-  if (auto core = impl->core.lock()) emit_window_event(*core, WindowEvent{impl->label, kind, focused});
+  if (auto core = impl->core.lock())
+    guarded("window event", [&] { emit_window_event(*core, WindowEvent{impl->label, kind, focused}); });
 }
 
 int scale(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
@@ -121,12 +126,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       break;
     case WM_NCDESTROY: {
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-      impl->hwnd = nullptr;
+      impl->hwnd.release();
       auto core = impl->core.lock();
       if (!core) break;
       const std::string label = impl->label;
       core->windows.erase(label);  // deletes impl
-      emit_window_event(*core, WindowEvent{label, WindowEventKind::destroyed});
+      guarded("window event", [&] { emit_window_event(*core, WindowEvent{label, WindowEventKind::destroyed}); });
       if (core->windows.empty()) PostQuitMessage(core->fatal ? 1 : 0);
       break;
     }
@@ -148,12 +153,10 @@ bool register_window_class() {
 
 WindowImpl::~WindowImpl() {
   close_webview(*this);
-  if (hwnd) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    DestroyWindow(hwnd);
-  }
-  if (background) DeleteObject(background);
-  if (icon) DestroyIcon(icon);
+  // The window goes before its brush and icon, and sees nothing of this
+  // object on its way.
+  if (hwnd) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  hwnd.reset();
 }
 
 shell::Window WindowImpl::window_handle() { return shell::Window(core.lock(), label); }
@@ -169,21 +172,21 @@ Result<WindowImpl*> create_frame(const std::shared_ptr<AppCore>& core, WindowDes
   impl->min_inner_size = desc.min_inner_size;
   impl->first_content = local_content_url(desc.first_content);
   const Rgba bg = desc.background.value_or(Rgba{255, 255, 255, 255});
-  impl->background = CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
+  impl->background.reset(CreateSolidBrush(RGB(bg.r, bg.g, bg.b)));
 
   HWND hwnd = CreateWindowExW(frame_ex_style, window_class, widen(desc.title).c_str(), frame_style,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                               nullptr, module_instance(), impl.get());
   if (!hwnd) return Error{"cannot create the window (" + std::to_string(GetLastError()) + ")"};
-  impl->hwnd = hwnd;
+  impl->hwnd.reset(hwnd);
   // The inner size is known only now that the window's monitor, and so its
   // scale, is.
   const SIZE outer = outer_size(hwnd, desc.inner_size, GetDpiForWindow(hwnd));
   SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  impl->icon = icon_from_rgba(core->context.default_icon);
+  impl->icon.reset(icon_from_rgba(core->context.default_icon));
   if (impl->icon) {
-    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(impl->icon));
-    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(impl->icon));
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(impl->icon.get()));
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(impl->icon.get()));
   }
   WindowImpl* raw = impl.get();
   core->windows.emplace(raw->label, std::move(impl));

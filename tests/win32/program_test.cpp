@@ -16,6 +16,8 @@
 
 namespace {
 
+using wine_test::WindowWanted;
+
 std::wstring program() { return wine_test::here() + L"telva.exe"; }
 
 std::wstring version_string(const std::vector<char>& info, const wchar_t* name) {
@@ -102,24 +104,6 @@ TEST(Resources, IconGroupManifestAndSubsystem) {
   EXPECT_EQ(subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
-struct Found {
-  DWORD pid;
-  HWND dialog = nullptr;
-};
-
-BOOL CALLBACK find_dialog(HWND hwnd, LPARAM data) {
-  auto* found = reinterpret_cast<Found*>(data);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  wchar_t title[64] = {};
-  GetWindowTextW(hwnd, title, 64);
-  if (pid == found->pid && IsWindowVisible(hwnd) && std::wstring(title) == L"Error") {
-    found->dialog = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 BOOL CALLBACK collect_text(HWND hwnd, LPARAM data) {
   wchar_t text[1024] = {};
   GetWindowTextW(hwnd, text, 1024);
@@ -145,19 +129,15 @@ TEST(MissingRuntime, DialogWithItsTextsThenTheStartFailureReport) {
     const std::wstring err_file = bare + L"\\stderr.txt";
     auto p = wine_test::start(shell::narrow(L"\"" + c.exe + L"\""), {}, err_file);
     ASSERT_TRUE(p);
-    Found found{p->pid};
-    for (int i = 0; i < 300 && !found.dialog; ++i) {
-      EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&found));
-      if (!found.dialog) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_NE(found.dialog, nullptr) << "no dialog titled Error";
+    const HWND dialog = wine_test::wait_for_window_of(p->pid, WindowWanted::shown_titled(L"Error"), std::chrono::seconds(30));
+    ASSERT_NE(dialog, nullptr) << "no dialog titled Error";
     std::vector<std::pair<std::wstring, std::wstring>> children;
-    EnumChildWindows(found.dialog, collect_text, reinterpret_cast<LPARAM>(&children));
+    EnumChildWindows(dialog, collect_text, reinterpret_cast<LPARAM>(&children));
     std::wstring all;
     HWND ok = nullptr;
     for (const auto& [cls, text] : children) {
       all += text + L"\n";
-      if (text == L"OK") ok = FindWindowExW(found.dialog, nullptr, cls.c_str(), L"OK");
+      if (text == L"OK") ok = FindWindowExW(dialog, nullptr, cls.c_str(), L"OK");
     }
     const std::wstring link = L"https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
     const std::wstring parts[] = {
@@ -179,19 +159,6 @@ TEST(MissingRuntime, DialogWithItsTextsThenTheStartFailureReport) {
   RemoveDirectoryW(bare.c_str());
 }
 
-BOOL CALLBACK find_frame(HWND hwnd, LPARAM data) {
-  auto* found = reinterpret_cast<Found*>(data);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  wchar_t cls[64] = {};
-  GetClassNameW(hwnd, cls, 64);
-  if (pid == found->pid && std::wstring(cls) == L"telva-shell-window") {
-    found->dialog = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // The window, still hidden, is closed while the dialog is up (the user ends
 // the program from the taskbar, or the system does): the start still ends
 // with its report, and nothing touches the window that is gone.
@@ -202,19 +169,15 @@ TEST(MissingRuntime, ACloseWhileTheDialogIsUpEndsWithTheReport) {
   const std::wstring err_file = bare + L"\\stderr.txt";
   auto p = wine_test::start(shell::narrow(L"\"" + bare + L"\\" + name + L"\""), {}, err_file);
   ASSERT_TRUE(p);
-  Found dialog{p->pid}, frame{p->pid};
-  for (int i = 0; i < 300 && !dialog.dialog; ++i) {
-    EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&dialog));
-    if (!dialog.dialog) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_NE(dialog.dialog, nullptr) << "no dialog titled Error";
-  EnumWindows(find_frame, reinterpret_cast<LPARAM>(&frame));
-  EXPECT_NE(frame.dialog, nullptr) << "no window behind the dialog";
-  if (frame.dialog) PostMessageW(frame.dialog, WM_CLOSE, 0, 0);
+  const HWND dialog = wine_test::wait_for_window_of(p->pid, WindowWanted::shown_titled(L"Error"), std::chrono::seconds(30));
+  EXPECT_NE(dialog, nullptr) << "no dialog titled Error";
+  const HWND frame = wine_test::find_window_of(p->pid, WindowWanted::of_class(L"telva-shell-window"));
+  EXPECT_NE(frame, nullptr) << "no window behind the dialog";
+  if (frame) PostMessageW(frame, WM_CLOSE, 0, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(frame.dialog && IsWindow(frame.dialog)) << "the window was not closed";
+  EXPECT_FALSE(frame && IsWindow(frame)) << "the window was not closed";
   // The dialog may have ended with the loop; if not, the user dismisses it.
-  if (dialog.dialog && IsWindow(dialog.dialog)) PostMessageW(dialog.dialog, WM_COMMAND, IDOK, 0);
+  if (dialog && IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDOK, 0);
   const auto code = wine_test::wait(*p, std::chrono::seconds(20));
   ASSERT_TRUE(code) << "the program did not end";
   EXPECT_EQ(*code, 1u);

@@ -1,7 +1,7 @@
 // The proxy look-up before each probe: asked once, again only when the
 // user's proxy settings change, and a slow one never holds a probe up for
-// longer than the bound, nor runs twice at once. The settings' change is
-// Windows' own notification, under Wine.
+// longer than the bound, nor runs twice at once, nor past its owner. The
+// settings' change is Windows' own notification, under Wine.
 
 #include "shell/win32/proxy_lookup.h"
 
@@ -17,17 +17,29 @@ using namespace std::chrono_literals;
 
 constexpr char service[] = "https://service.telva.invalid/";
 
-// The system's side: counts the questions, and can be held up.
+// The system's side: counts the questions, and can be held up until it is
+// released or the question is cancelled.
 struct System {
   std::atomic<int> asked{0};
+  std::atomic<int> cancelled{0};
   HANDLE release = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
   ~System() { ::CloseHandle(release); }
 };
 
 shell::net::ProxyLookup::Ask asking(std::shared_ptr<System> system) {
-  return [system](const std::string&) {
+  return [system](const std::string&, shell::net::ProxyLookup::Cancel& cancel) {
     ++system->asked;
-    ::WaitForSingleObject(system->release, INFINITE);
+    HANDLE stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Raised before it was armed: cancelled as well.
+    if (!cancel.arm([stop] { ::SetEvent(stop); })) ::SetEvent(stop);
+    const HANDLE ends[] = {system->release, stop};
+    const bool released = ::WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0;
+    cancel.disarm();
+    ::CloseHandle(stop);
+    if (!released) {
+      ++system->cancelled;
+      return shell::net::ProxyAnswer{false, {}, "cancelled"};
+    }
     return shell::net::ProxyAnswer{true, {"direct://"}, {}};
   };
 }
@@ -91,18 +103,33 @@ TEST(ProxyLookup, ASlowLookUpIsWaitedForAtMostTheBoundAndNeverTwice) {
   EXPECT_EQ(system->asked, 1);
 }
 
-// The object goes while its look-up still runs: the look-up ends into its
-// own share, and nothing waits for it.
-TEST(ProxyLookup, ALookUpMayOutliveItsOwner) {
+// The object goes while its look-up still runs: the look-up is cancelled
+// and has ended, with its thread and its copy of the question, by the time
+// the object is gone.
+TEST(ProxyLookup, ALookUpEndsWithItsOwner) {
   auto system = std::make_shared<System>();
   ::ResetEvent(system->release);
   {
     shell::net::ProxyLookup lookup(asking(system));
     EXPECT_FALSE(lookup.lookup(service, 20ms).answered);
   }
-  ::SetEvent(system->release);
-  for (int i = 0; i < 100 && system.use_count() > 1; ++i) ::Sleep(20);
+  EXPECT_EQ(system->cancelled, 1);
   EXPECT_EQ(system.use_count(), 1);
+}
+
+// A question about another address replaces the slow one under way: that
+// one is cancelled, never left running beside the new one.
+TEST(ProxyLookup, AnotherAddressCancelsTheLookUpUnderWay) {
+  auto system = std::make_shared<System>();
+  ::ResetEvent(system->release);
+  shell::net::ProxyLookup lookup(asking(system));
+  EXPECT_FALSE(lookup.lookup(service, 20ms).answered);
+  EXPECT_FALSE(lookup.lookup("https://127.0.0.1/", 20ms).answered);
+  EXPECT_EQ(system->asked, 2);
+  EXPECT_EQ(system->cancelled, 1);
+  ::SetEvent(system->release);
+  EXPECT_TRUE(lookup.lookup("https://127.0.0.1/", 4s).answered);
+  EXPECT_EQ(system->asked, 2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "shell/win32/core.h"
 
@@ -78,6 +79,49 @@ std::optional<DWORD> run(const std::string& command_line, const std::wstring& cw
 std::string read_file(const std::wstring& path) {
   std::ifstream in(path.c_str(), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+namespace {
+
+struct Search {
+  DWORD pid;
+  WindowWanted wanted;
+  HWND found = nullptr;
+};
+
+bool text_is(int (*read)(HWND, LPWSTR, int), HWND hwnd, std::wstring_view want) {
+  if (want.empty()) return true;
+  wchar_t text[256] = {};
+  read(hwnd, text, 256);
+  return want == text;
+}
+
+BOOL CALLBACK look_at(HWND hwnd, LPARAM data) {
+  auto* s = reinterpret_cast<Search*>(data);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != s->pid || !text_is(GetClassNameW, hwnd, s->wanted.cls) ||
+      !text_is(GetWindowTextW, hwnd, s->wanted.title) || (!s->wanted.title.empty() && !IsWindowVisible(hwnd)))
+    return TRUE;
+  s->found = hwnd;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND find_window_of(DWORD pid, WindowWanted wanted) {
+  Search s{pid, wanted};
+  EnumWindows(look_at, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+HWND wait_for_window_of(DWORD pid, WindowWanted wanted, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (HWND found = find_window_of(pid, wanted)) return found;
+    if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace wine_test

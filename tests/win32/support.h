@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wine_test {
@@ -38,5 +39,20 @@ std::optional<DWORD> run(const std::string& command_line, const std::wstring& cw
                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 std::string read_file(const std::wstring& path);
+
+// What a window looked for must be; an empty field asks nothing. A title
+// asks for a visible window too.
+struct WindowWanted {
+  std::wstring_view cls;
+  std::wstring_view title;
+
+  static WindowWanted of_class(std::wstring_view cls) { return {cls, {}}; }
+  static WindowWanted shown_titled(std::wstring_view title) { return {{}, title}; }
+};
+
+// A top-level window of process `pid` as wanted, or null.
+HWND find_window_of(DWORD pid, WindowWanted wanted);
+// The same, looked for again until it is there or `timeout` has passed.
+HWND wait_for_window_of(DWORD pid, WindowWanted wanted, std::chrono::milliseconds timeout);
 
 }  // namespace wine_test

@@ -100,25 +100,6 @@ class Children {
   std::set<DWORD> seen_;
 };
 
-struct FindWindowOf {
-  DWORD pid;
-  const wchar_t* cls;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK find_window_of(HWND hwnd, LPARAM data) {
-  auto* f = reinterpret_cast<FindWindowOf*>(data);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  wchar_t cls[64] = {};
-  GetClassNameW(hwnd, cls, 64);
-  if (pid == f->pid && std::wstring(cls) == f->cls) {
-    f->found = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // One run of the program. The start configuration goes to the stand-in
 // before the engine's environment completes.
 class Program {
@@ -209,9 +190,7 @@ class Program {
   }
 
   HWND window() const {
-    FindWindowOf f{pid(), L"telva-shell-window"};
-    EnumWindows(find_window_of, reinterpret_cast<LPARAM>(&f));
-    return f.found;
+    return wine_test::find_window_of(pid(), wine_test::WindowWanted::of_class(L"telva-shell-window"));
   }
   bool visible() const {
     HWND w = window();
@@ -293,6 +272,12 @@ void expect_clean_exit(const Program& run) {
       << run.log();
 }
 
+// The user closes the window: the program ends with 0, cleanly.
+void close_cleanly(Program& run) {
+  EXPECT_EQ(run.close(), 0u);
+  expect_clean_exit(run);
+}
+
 std::string local_app_data() {
   PWSTR base = nullptr;
   SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &base);
@@ -326,8 +311,7 @@ TEST(Engine, StartUpHandsOverArgumentsAndDataFolderAndServesTheSplashPage) {
   EXPECT_TRUE(run.wait_for(R"(Settings::put_AreDevToolsEnabled 0)"));
   run.finish_splash();
   EXPECT_TRUE(run.wait_for(R"(document id=1 uri=http://app.invalid/index.html scripts active 1 of 1)")) << run.log();
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 TEST(Engine, ExitWithTheWindowOpenReleasesEveryHandler) {
@@ -395,8 +379,7 @@ TEST(Engine, NavigationsOfThePageFollowThePolicy) {
     EXPECT_EQ(opener.count_for(1500ms), c.handed_over);
   }
   EXPECT_TRUE(run.visible());
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 TEST(Engine, NewWindowsOnTheServiceHostAreTheEnginesOthersAreHandled) {
@@ -422,8 +405,7 @@ TEST(Engine, NewWindowsOnTheServiceHostAreTheEnginesOthersAreHandled) {
     EXPECT_EQ(run.send(std::string("new-window ") + c.uri), c.answer);
     EXPECT_EQ(opener.count_for(1500ms), c.handed_over);
   }
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 TEST(Engine, TheBridgeRefusesEveryCommandFromEitherOrigin) {
@@ -437,8 +419,7 @@ TEST(Engine, TheBridgeRefusesEveryCommandFromEitherOrigin) {
     EXPECT_EQ(run.send(std::string("message ") + origin + R"( {"cmd":"open_anything","id":"a"})"),
               R"(ok posted=1 {"error":"Command open_anything not found","id":"a"})");
   }
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 // The engine cannot start, one step or the other: the program ends with its
@@ -487,8 +468,7 @@ TEST(Engine, ActivationRestoresTheWindowAndGivesThePageTheKeyboard) {
   if (focus) GetClassNameW(focus, cls, 64);
   EXPECT_EQ(shell::narrow(cls), "telva-standin-content") << "the keyboard focus is not in the page\n" << run.log();
   EXPECT_TRUE(run.wait_for("Controller::MoveFocus", 1s)) << run.log();
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 // The page script is active in the first document: the first navigation
@@ -502,8 +482,7 @@ TEST(Engine, TheFirstPageWaitsForThePageScript) {
   EXPECT_EQ(run.send("scripts release"), "ok");
   run.finish_splash();
   EXPECT_TRUE(run.wait_for(R"(document id=1 uri=http://app.invalid/index.html scripts active 1 of 1)")) << run.log();
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 // No window runs without what guards it: a failed registration of the page
@@ -576,8 +555,7 @@ TEST(Engine, ARendererFailureReloadsThePage) {
   EXPECT_EQ(run.send("process-failed renderer"), "ok");
   EXPECT_TRUE(run.wait_for("CoreWebView2::Reload")) << run.log();
   EXPECT_TRUE(run.wait_for(std::string("raise NavigationStarting id=3 uri=") + service)) << run.log();
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 // The browser process is gone, and the web view with it: a new engine takes
@@ -596,8 +574,7 @@ TEST(Engine, ABrowserProcessExitStartsTheEngineAgain) {
   for (int i = 0; i < 300 && run.count("raise NavigationStarting id=1 uri=") < 2; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(run.count(std::string("raise NavigationStarting id=1 uri=") + quoted(service) + " "), 1) << run.log();
   EXPECT_EQ(run.count(std::string("CoreWebView2::Navigate ") + quoted(splash)), 1) << run.log();
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 // Our own cancel completes the navigation unsuccessfully; that is neither a
@@ -612,8 +589,7 @@ TEST(Engine, ACancelledNavigationIsNotALoadedPage) {
   std::this_thread::sleep_for(500ms);  // the window must not show meanwhile
   EXPECT_FALSE(run.visible()) << run.log();
   run.finish_splash();
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 // The server answers a page's navigation with a redirect: the engine asks
@@ -664,8 +640,7 @@ TEST(Engine, ARedirectIsDecidedAsANavigation) {
   }
   EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(splash)), 1) << run.log();
   EXPECT_TRUE(run.visible());
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 // A frame of the service page: the engine runs the page script in its
@@ -702,8 +677,7 @@ TEST(Engine, ALinkInsideAFrameStaysInTheFrame) {
   EXPECT_EQ(run.count("raise NavigationStarting"), started) << run.log();
   EXPECT_EQ(run.send("state").substr(0, 10 + sizeof service), std::string("ok source=") + service + " ");
   EXPECT_TRUE(run.visible());
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 // The instance lock's name taken by another kind of object: the lock cannot
@@ -716,8 +690,7 @@ TEST(Engine, ALockThatCannotBeTakenMakesThisCopyTheFirst) {
     EXPECT_TRUE(run.connected()) << run.report();
     if (run.connected()) {
       run.finish_splash();
-      EXPECT_EQ(run.close(), 0u);
-      expect_clean_exit(run);
+      close_cleanly(run);
     }
   }
   CloseHandle(squatter);
@@ -748,8 +721,7 @@ TEST(Engine, TheWebViewFillsTheWindowAtTheSystemDpi) {
   GetClientRect(window, &client);
   SetThreadDpiAwarenessContext(old);
   EXPECT_EQ(std::to_string(client.right) + "x" + std::to_string(client.bottom), size);
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 // Which awareness the program's window was made with: per-monitor, never
@@ -769,8 +741,7 @@ TEST(Engine, TheWindowIsDpiAwarePerMonitor) {
       << (awareness >= 0 && awareness < 3 ? names[awareness] : "invalid");
   std::printf("the window's awareness: %s%s\n", awareness >= 0 && awareness < 3 ? names[awareness] : "invalid",
               AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ? " (v2)" : "");
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 // The service of telva_standin_local.exe: TCP on 127.0.0.1:443, where the
@@ -890,8 +861,7 @@ TEST(Engine, AServiceThatAnswersFirstWaitsForTheSplashPage) {
       EXPECT_EQ(run.send("complete " + id + " 200"), "ok");
       EXPECT_TRUE(run.wait_visible()) << run.log();
     }
-    EXPECT_EQ(run.close(), 0u);
-    expect_clean_exit(run);
+    close_cleanly(run);
   }
 }
 
@@ -920,8 +890,7 @@ TEST(Engine, AfterANetworkFailureTheServiceComesBackWhenItAnswers) {
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(local_service) + "\n"), 2) << run.log();
   EXPECT_TRUE(run.visible());
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 
@@ -973,8 +942,7 @@ TEST_P(ServicePageLoads, OnlyALostConnectionGoesBackToTheSplashPage) {
     EXPECT_EQ(run.count("CoreWebView2::Reload"), 0) << run.log();
   }
   EXPECT_TRUE(run.visible());
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1015,8 +983,7 @@ TEST(Engine, ABackMoveOntoTheSplashPageReturnsToTheService) {
   for (int i = 0; i < 40 && run.count("CoreWebView2::Navigate " + quoted(local_service) + "\n") < 2; ++i)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(local_service) + "\n"), 2) << run.log();
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 // A renderer that dies at each load, or hangs: the page gets a new one at
@@ -1063,8 +1030,7 @@ TEST_P(PageProcess, IsReplacedAtMostThreeTimes) {
   EXPECT_EQ(run.count(c.retry), before + 3) << run.log();
   EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(splash)), 1) << run.log();
   EXPECT_TRUE(run.visible());
-  EXPECT_EQ(run.close(), 0u);
-  expect_clean_exit(run);
+  close_cleanly(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(

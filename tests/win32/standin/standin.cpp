@@ -223,6 +223,23 @@ class Object : public Stub, public Tracked {
  protected:
   virtual void final_release() {}
 
+  // A property read, logged as "<kind>::<getter>".
+  template <class V, class T>
+  HRESULT give_property(const char* getter, const V& value, T* out) {
+    if (HRESULT hr = enter(std::string(kind) + "::" + getter)) return hr;
+    return give(value, out);
+  }
+  HRESULT give_property(const char* getter, const std::wstring& value, LPWSTR* out) {
+    if (HRESULT hr = enter(std::string(kind) + "::" + getter)) return hr;
+    return copy_out(value, out);
+  }
+  // A property write, logged as "<kind>::<setter> <value>".
+  HRESULT take_property(const char* setter, BOOL& field, BOOL value) {
+    if (HRESULT hr = enter(std::string(kind) + "::" + setter + " " + std::to_string(value))) return hr;
+    field = value;
+    return S_OK;
+  }
+
  private:
   std::vector<const IID*> iids_;
 };
@@ -279,33 +296,23 @@ class NavigationStartingArgs final : public Object<StubICoreWebView2NavigationSt
       : Object("NavigationStartingEventArgs", standin_iidsICoreWebView2NavigationStartingEventArgs3()),
         uri_(std::move(uri)), id_(id), user_(user), kind_(kind), redirected_(redirected) {}
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
-    if (HRESULT hr = enter("NavigationStartingEventArgs::get_IsRedirected")) return hr;
-    return give(redirected_, v);
+    return give_property("get_IsRedirected", redirected_, v);
   }
   HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* v) override {
-    if (HRESULT hr = enter("NavigationStartingEventArgs::get_NavigationKind")) return hr;
-    return give(kind_, v);
+    return give_property("get_NavigationKind", kind_, v);
   }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-    if (HRESULT hr = enter("NavigationStartingEventArgs::get_Uri")) return hr;
-    return copy_out(uri_, uri);
+    return give_property("get_Uri", uri_, uri);
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-    if (HRESULT hr = enter("NavigationStartingEventArgs::get_NavigationId")) return hr;
-    return give(id_, id);
+    return give_property("get_NavigationId", id_, id);
   }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
-    if (HRESULT hr = enter("NavigationStartingEventArgs::get_IsUserInitiated")) return hr;
-    return give(user_, v);
+    return give_property("get_IsUserInitiated", user_, v);
   }
-  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
-    if (HRESULT hr = enter("NavigationStartingEventArgs::put_Cancel " + std::to_string(cancel))) return hr;
-    cancel_ = cancel;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override { return take_property("put_Cancel", cancel_, cancel); }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
-    if (HRESULT hr = enter("NavigationStartingEventArgs::get_Cancel")) return hr;
-    return give(cancel_, cancel);
+    return give_property("get_Cancel", cancel_, cancel);
   }
   BOOL cancel_ = FALSE;
 
@@ -322,8 +329,7 @@ class SourceChangedArgs final : public Object<StubICoreWebView2SourceChangedEven
   explicit SourceChangedArgs(bool new_document)
       : Object("SourceChangedEventArgs", standin_iidsICoreWebView2SourceChangedEventArgs()), new_document_(new_document) {}
   HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* v) override {
-    if (HRESULT hr = enter("SourceChangedEventArgs::get_IsNewDocument")) return hr;
-    return give(new_document_, v);
+    return give_property("get_IsNewDocument", new_document_, v);
   }
 
  private:
@@ -336,12 +342,10 @@ class ContentLoadingArgs final : public Object<StubICoreWebView2ContentLoadingEv
       : Object("ContentLoadingEventArgs", standin_iidsICoreWebView2ContentLoadingEventArgs()), id_(id),
         error_page_(error_page) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
-    if (HRESULT hr = enter("ContentLoadingEventArgs::get_IsErrorPage")) return hr;
-    return give(error_page_, v);
+    return give_property("get_IsErrorPage", error_page_, v);
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
-    if (HRESULT hr = enter("ContentLoadingEventArgs::get_NavigationId")) return hr;
-    return give(id_, v);
+    return give_property("get_NavigationId", id_, v);
   }
 
  private:
@@ -355,20 +359,16 @@ class NavigationCompletedArgs final : public Object<StubICoreWebView2NavigationC
       : Object("NavigationCompletedEventArgs", standin_iidsICoreWebView2NavigationCompletedEventArgs2()),
         id_(id), success_(success), status_(status), http_(http) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
-    if (HRESULT hr = enter("NavigationCompletedEventArgs::get_IsSuccess")) return hr;
-    return give(success_, v);
+    return give_property("get_IsSuccess", success_, v);
   }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* v) override {
-    if (HRESULT hr = enter("NavigationCompletedEventArgs::get_WebErrorStatus")) return hr;
-    return give(status_, v);
+    return give_property("get_WebErrorStatus", status_, v);
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
-    if (HRESULT hr = enter("NavigationCompletedEventArgs::get_NavigationId")) return hr;
-    return give(id_, v);
+    return give_property("get_NavigationId", id_, v);
   }
   HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* v) override {
-    if (HRESULT hr = enter("NavigationCompletedEventArgs::get_HttpStatusCode")) return hr;
-    return give(http_, v);
+    return give_property("get_HttpStatusCode", http_, v);
   }
 
  private:
@@ -384,17 +384,11 @@ class NewWindowArgs final : public Object<StubICoreWebView2NewWindowRequestedEve
       : Object("NewWindowRequestedEventArgs", standin_iidsICoreWebView2NewWindowRequestedEventArgs()),
         uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-    if (HRESULT hr = enter("NewWindowRequestedEventArgs::get_Uri")) return hr;
-    return copy_out(uri_, uri);
+    return give_property("get_Uri", uri_, uri);
   }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
-    if (HRESULT hr = enter("NewWindowRequestedEventArgs::put_Handled " + std::to_string(v))) return hr;
-    handled_ = v;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { return take_property("put_Handled", handled_, v); }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
-    if (HRESULT hr = enter("NewWindowRequestedEventArgs::get_Handled")) return hr;
-    return give(handled_, v);
+    return give_property("get_Handled", handled_, v);
   }
   BOOL handled_ = FALSE;
 
@@ -408,12 +402,10 @@ class WebMessageArgs final : public Object<StubICoreWebView2WebMessageReceivedEv
       : Object("WebMessageReceivedEventArgs", standin_iidsICoreWebView2WebMessageReceivedEventArgs()),
         source_(std::move(source)), json_(std::move(json)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
-    if (HRESULT hr = enter("WebMessageReceivedEventArgs::get_Source")) return hr;
-    return copy_out(source_, v);
+    return give_property("get_Source", source_, v);
   }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* v) override {
-    if (HRESULT hr = enter("WebMessageReceivedEventArgs::get_WebMessageAsJson")) return hr;
-    return copy_out(json_, v);
+    return give_property("get_WebMessageAsJson", json_, v);
   }
 
  private:
@@ -425,8 +417,7 @@ class ProcessFailedArgs final : public Object<StubICoreWebView2ProcessFailedEven
   explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
       : Object("ProcessFailedEventArgs", standin_iidsICoreWebView2ProcessFailedEventArgs()), kind_(kind) {}
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* v) override {
-    if (HRESULT hr = enter("ProcessFailedEventArgs::get_ProcessFailedKind")) return hr;
-    return give(kind_, v);
+    return give_property("get_ProcessFailedKind", kind_, v);
   }
 
  private:
@@ -473,8 +464,7 @@ class Request final : public Object<StubICoreWebView2WebResourceRequest> {
  public:
   explicit Request(std::wstring uri) : Object("WebResourceRequest", standin_iidsICoreWebView2WebResourceRequest()), uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
-    if (HRESULT hr = enter("WebResourceRequest::get_Uri")) return hr;
-    return copy_out(uri_, v);
+    return give_property("get_Uri", uri_, v);
   }
   HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* v) override {
     if (HRESULT hr = enter("WebResourceRequest::get_Method")) return hr;
@@ -497,8 +487,7 @@ class ResourceArgs final : public Object<StubICoreWebView2WebResourceRequestedEv
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* v) override {
-    if (HRESULT hr = enter("WebResourceRequestedEventArgs::get_ResourceContext")) return hr;
-    return give(context_, v);
+    return give_property("get_ResourceContext", context_, v);
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* v) override {
     if (HRESULT hr = enter("WebResourceRequestedEventArgs::put_Response")) return hr;
