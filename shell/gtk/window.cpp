@@ -79,9 +79,8 @@ void on_guarded_navigation(WebKitUserContentManager*, WebKitJavascriptResult* me
   auto* impl = static_cast<WindowImpl*>(data);
   JSCValue* value = message ? webkit_javascript_result_get_js_value(message) : nullptr;
   if (!value || !jsc_value_is_string(value) || !impl->desc.on_navigation) return;
-  gchar* text = jsc_value_to_string(value);
+  g_autofree gchar* text = jsc_value_to_string(value);
   auto url = Url::parse(text ? text : "");
-  g_free(text);
   if (url && impl->desc.on_navigation(*url))
     webkit_web_view_load_uri(impl->view, url->href().c_str());
 }
@@ -213,14 +212,12 @@ gboolean on_bridge_call(WebKitUserContentManager*, JSCValue* message,
   // vouched for: a grant that names origins never matches.
   bool well_formed = false;
   if (message && jsc_value_is_object(message)) {
-    JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
-    if (cmd && jsc_value_is_string(cmd)) {
-      gchar* name = jsc_value_to_string(cmd);
+    GRef<JSCValue> cmd(jsc_value_object_get_property(message, "cmd"));
+    if (cmd && jsc_value_is_string(cmd.get())) {
+      g_autofree gchar* name = jsc_value_to_string(cmd.get());
       call.name = name;
-      g_free(name);
       well_formed = true;
     }
-    if (cmd) g_object_unref(cmd);
   }
   if (!well_formed || !core) {
     webkit_script_message_reply_return_error_message(reply, "invalid command message");
@@ -288,10 +285,9 @@ void set_window_background(GtkWidget* window, const Rgba& c) {
                         [](gpointer p, GClosure*) { delete static_cast<GdkRGBA*>(p); },
                         GConnectFlags(0));
   GRef<GtkCssProvider> css(gtk_css_provider_new());
-  gchar* rule = g_strdup_printf("window { background-color: rgba(%u,%u,%u,%.3f); }", c.r, c.g,
+  g_autofree gchar* rule = g_strdup_printf("window { background-color: rgba(%u,%u,%u,%.3f); }", c.r, c.g,
                                 c.b, c.a / 255.0);
   gtk_css_provider_load_from_data(css.get(), rule, -1, nullptr);
-  g_free(rule);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window),
                                  GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -315,11 +311,10 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
   // The window's scripts, never its pop-ups' (shell/gtk/popup.h).
   const bool own_view = set_feature(settings.get(), own_view_feature, true);
   for (const std::string& source : impl->desc.document_start_scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
+    g_autoptr(WebKitUserScript) script = webkit_user_script_new(
         (own_view ? own_view_only(source) : source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
   }
   add_browser_key_script(content.get());
   // Message handlers reach every frame of every page the view shows.
