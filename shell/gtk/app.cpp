@@ -8,6 +8,7 @@
 
 #include "shell/gtk/core.h"
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/hooks.h"
 #include "shell/gtk/spelling_gtk.h"
 #include "shell/local_content.h"
 
@@ -97,7 +98,9 @@ void on_activate(GtkApplication* gtk_app, gpointer data) {
   SetupHook setup = std::move(core->setup);
   core->setup = nullptr;
   App app(core->shared_from_this());
-  if (auto r = setup(app); !r) {
+  // One that throws fails the start, as an error of its own would.
+  auto r = call_hook("setup", Result<>(Error{"the setup hook failed"}), [&] { return setup(app); });
+  if (!r) {
     core->fatal = r.error();
     g_application_quit(G_APPLICATION(gtk_app));
   }

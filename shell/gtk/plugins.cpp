@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "shell/gtk/core.h"
+#include "shell/gtk/hooks.h"
 #include "shell/gtk/shortcut_keys.h"
 
 namespace shell {
@@ -95,7 +96,7 @@ class SingleInstance final : public SingleInstancePlugin {
     std::vector<std::string> args(raw, raw + n);
     std::string dir = cwd ? cwd : "";
     App app(core);
-    self->callback_(app, std::move(args), std::move(dir));
+    call_hook("activation", [&] { self->callback_(app, std::move(args), std::move(dir)); });
   }
 
   // True when the running copy has handled the activation.
@@ -159,7 +160,7 @@ class Shortcuts final : public GlobalShortcuts {
       if (outcome.event && handler_) {
         if (auto core = weak.lock()) {
           App app(core);
-          handler_(app, *outcome.event);
+          call_hook("shortcut", [&] { handler_(app, *outcome.event); });
         }
       }
       return outcome.consumed;

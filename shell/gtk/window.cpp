@@ -11,6 +11,7 @@
 #include "shell/gtk/core.h"
 #include "shell/gtk/error_page.h"
 #include "shell/gtk/gpu.h"
+#include "shell/gtk/hooks.h"
 #include "shell/gtk/load_failure.h"
 #include "shell/gtk/open_uri_capture.h"
 #include "shell/gtk/popup.h"
@@ -54,10 +55,15 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = uri_of(action);
   auto url = Url::parse(uri);
-  HandOverCapture capture;
   // A URL the parser rejects cannot be compared with anything: it stays out.
-  const bool allowed = url && impl->desc.on_navigation(*url);
-  std::vector<std::string> hand_overs = std::move(capture.urls);
+  // A hook that throws hands nothing over.
+  std::vector<std::string> hand_overs;
+  const bool allowed = url && call_hook("navigation", false, [&] {
+    HandOverCapture capture;
+    const bool yes = impl->desc.on_navigation(*url);
+    hand_overs = std::move(capture.urls);
+    return yes;
+  });
   if (allowed || defer_to_frame_guard(impl->frame_guard, uri, hand_overs)) {
     webkit_policy_decision_use(decision);
     return TRUE;
@@ -81,7 +87,7 @@ void on_guarded_navigation(WebKitUserContentManager*, WebKitJavascriptResult* me
   if (!value || !jsc_value_is_string(value) || !impl->desc.on_navigation) return;
   g_autofree gchar* text = jsc_value_to_string(value);
   auto url = Url::parse(text ? text : "");
-  if (url && impl->desc.on_navigation(*url))
+  if (url && call_hook("navigation", false, [&] { return impl->desc.on_navigation(*url); }))
     webkit_web_view_load_uri(impl->view, url->href().c_str());
 }
 
@@ -94,7 +100,9 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     auto url = Url::parse(uri_of(action));
     if (!url) return nullptr;
     NewWindowRequest request;
-    if (impl->desc.on_new_window(*url, request) != NewWindowResponse::allow) return nullptr;
+    if (call_hook("new-window", NewWindowResponse::deny,
+                  [&] { return impl->desc.on_new_window(*url, request); }) != NewWindowResponse::allow)
+      return nullptr;
   }
   return create_popup(view);
 }
@@ -125,7 +133,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   const std::string label = impl->label;
   if (impl->desc.on_page_load) {
     const char* uri = webkit_web_view_get_uri(view);
-    impl->desc.on_page_load(*impl, PageLoadEvent{kind, uri ? uri : ""});
+    call_hook("page-load", [&] { impl->desc.on_page_load(*impl, PageLoadEvent{kind, uri ? uri : ""}); });
   }
   // After the hook, which shows the window on its first content. The hook
   // may have closed the window.
@@ -161,7 +169,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   if (!impl->tls_failed_uri.empty() && impl->tls_failed_uri == failure.url)
     failure.kind = LoadFailureKind::tls;
   impl->tls_failed_uri.clear();
-  if (impl->desc.on_load_failed && impl->desc.on_load_failed(*impl, failure)) return TRUE;
+  if (impl->desc.on_load_failed &&
+      call_hook("load-failure", false, [&] { return impl->desc.on_load_failed(*impl, failure); }))
+    return TRUE;
   // As the engine does: nothing for a load that was stopped or became a
   // download.
   if (failure.kind == LoadFailureKind::aborted) return FALSE;
@@ -175,8 +185,9 @@ void page_process_ended(WindowImpl* impl, ProcessEndKind kind) {
   const char* uri = webkit_web_view_get_uri(impl->view);
   const std::string page = uri ? uri : "";
   // Without a hook, as on the other engine: the error page, and F5.
-  const bool again =
-      impl->desc.on_process_ended && impl->desc.on_process_ended(*impl, ProcessEnd{kind, page});
+  const bool again = impl->desc.on_process_ended && call_hook("process-end", false, [&] {
+    return impl->desc.on_process_ended(*impl, ProcessEnd{kind, page});
+  });
   if (again) {
     webkit_web_view_reload(impl->view);
     return;
@@ -232,9 +243,12 @@ gboolean on_bridge_call(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
+void emit(AppCore& core, const WindowEvent& event) {
+  call_hook("window-event", [&] { emit_window_event(core, event); });
+}
+
 void notify(WindowImpl* impl, WindowEventKind kind, bool focused = false) {
-  if (auto core = impl->core.lock())
-    emit_window_event(*core, WindowEvent{impl->label, kind, focused});
+  if (auto core = impl->core.lock()) emit(*core, WindowEvent{impl->label, kind, focused});
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
@@ -251,7 +265,8 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
 // view: a held shortcut never reaches the page.
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto core = static_cast<WindowImpl*>(data)->core.lock();
-  return core && core->key_filter && core->key_filter(*event);
+  return core && core->key_filter &&
+         call_hook("key-filter", false, [&] { return core->key_filter(*event); });
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -267,7 +282,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (!core) return;
   const std::string label = impl->label;
   core->windows.erase(label);  // deletes impl
-  emit_window_event(*core, WindowEvent{label, WindowEventKind::destroyed});
+  emit(*core, WindowEvent{label, WindowEventKind::destroyed});
 }
 
 // The display server fills a newly mapped window with its background before
