@@ -7,9 +7,10 @@
 
 namespace telva {
 
-void wait_for_service(shell::Window window, const std::string& host, const shell::Url& target,
-                      bool pause_first) {
+bool wait_for_service(shell::Window window, const std::string& host, const shell::Url& target,
+                      bool pause_first, std::stop_token stop) {
   ReachOptions options = service_wait_options(pause_first);
+  options.stop = std::move(stop);
   // The web engine loads the service through the proxy the system names for
   // its URL; on a network that allows the web only that way, a direct probe
   // would never succeed. One resolver for the whole wait, which keeps its
@@ -21,9 +22,10 @@ void wait_for_service(shell::Window window, const std::string& host, const shell
   options.proxy_lookup = [&proxies, &url, timeout = options.connect_timeout] {
     return proxies.lookup(url, timeout);
   };
-  wait_until_reachable(host, options);
+  if (!wait_until_reachable(host, options)) return false;
   // A window that is already gone is no concern of the wait.
   (void)window.navigate(target);
+  return true;
 }
 
 }  // namespace telva

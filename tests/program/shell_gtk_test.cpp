@@ -1,6 +1,7 @@
 // The shell in the real web engine, on a real X server (run under xvfb-run):
 // the command bridge, the page-load hook, navigation requests from another
-// thread, plugin order and the setup hook, and hooks that throw.
+// thread, plugin order and the setup hook, hooks that throw, and the
+// application's tasks.
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "shell/app.h"
 #include "shell/gtk/core.h"
 #include "shell/plugins.h"
+#include "shell/tasks.h"
 #include "tests/program/child_process.h"
 #include "shell/local_content.h"
 #include "src/main_window.h"
@@ -448,6 +451,40 @@ TEST(ShellGtk, SetupHookThatThrowsIsABuildError) {
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().message, "the setup hook failed");
   EXPECT_NE(err.find("the setup hook threw: setup boom\n"), std::string::npos) << err;
+}
+
+// The application's threads end with it: the end of the loop stops each
+// task and waits until it has returned, and a handle kept past it starts none.
+TEST(ShellGtk, TasksAreStoppedAndJoinedWhenTheApplicationEnds) {
+  TestAssets assets(Files{{"/index.html", first_page}});
+  std::atomic<bool> stopped{false}, returned{false};
+  std::optional<shell::App> kept;
+  shell::Builder builder;
+  builder.setup([&](shell::App& app) -> shell::Result<> {
+    kept = app;
+    auto started = app.start_task([&](std::stop_token stop) {
+      // Were it never stopped, this would outlast the test's time-out.
+      stopped = !shell::sleep_unless_stopped(stop, std::chrono::minutes(5));
+      // The end must wait for this too.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      returned = true;
+    });
+    if (!started) return started.error();
+    shell::WindowDesc desc;
+    desc.label = "main";
+    desc.first_content = "index.html";
+    desc.visible = false;
+    desc.webview.on_page_load = [](shell::WebView& view, const shell::PageLoadEvent& event) {
+      if (event.kind == shell::PageLoadKind::finished) (void)view.window().close();
+    };
+    auto w = app.create_window(std::move(desc));
+    return w ? shell::ok() : shell::Result<>(w.error());
+  });
+  ASSERT_TRUE(builder.build_and_run(assets.context()));
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(returned);
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->start_task([](std::stop_token) {}));
 }
 
 class OrderPlugin : public shell::Plugin {
