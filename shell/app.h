@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -200,6 +201,9 @@ class App {
   // Any thread: runs `fn` on the main thread, soon; while the event loop
   // runs, else never.
   void run_on_main_thread(std::function<void()> fn);
+  // Runs `task` on a thread the application owns: when the application ends,
+  // its stop token is signalled and the end waits for it to return.
+  Result<> start_task(std::function<void(std::stop_token)> task);
   const AppContext& context() const;
   // The registered plugin with this name, or null.
   Plugin* plugin(std::string_view name);

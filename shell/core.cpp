@@ -27,6 +27,7 @@ Result<> Core::initialize_plugins() {
 }
 
 void Core::end() {
+  tasks.stop_and_join();
   queue->close();
   App app(shared_from_this());
   for (auto& plugin : plugins) plugin->cleanup(app);
@@ -109,6 +110,14 @@ Result<Window> App::create_window(WindowDesc desc) {
   if (core->find_window(label)) return Error{"a window labelled \"" + label + "\" exists"};
   if (auto r = core->create_window(std::move(desc)); !r) return r.error();
   return Window(core, std::move(label));
+}
+
+Result<> App::start_task(std::function<void(std::stop_token)> task) {
+  if (queue_ && !queue_->on_main_thread()) return off_main_thread();
+  auto core = main_thread_core();
+  if (!core) return ended();
+  if (!core->tasks.start(std::move(task))) return Error{"no thread could be started"};
+  return ok();
 }
 
 void App::run_on_main_thread(std::function<void()> fn) {

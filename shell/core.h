@@ -20,6 +20,7 @@
 #include "shell/app.h"
 #include "shell/main_queue.h"
 #include "shell/plugins.h"
+#include "shell/tasks.h"
 
 namespace shell {
 
@@ -56,14 +57,16 @@ struct Core : std::enable_shared_from_this<Core> {
   std::map<std::string, std::unique_ptr<WindowBase>, std::less<>> windows;
   std::optional<Error> fatal;  // ends the event loop with this error
   const std::shared_ptr<MainQueue> queue;  // shared with every handle
+  TaskGroup tasks;  // the program's threads, stopped and joined by end()
 
   WindowBase* find_window(std::string_view label);
   void emit_window_event(const WindowEvent& event);
   // Initialises the plugins in registration order; the first error, named
   // after its plugin, stops it.
   Result<> initialize_plugins();
-  // Main thread, once the event loop has ended: closes the queue, cleans the
-  // plugins up and closes the windows, so that no handle can reach them.
+  // Main thread, once the event loop has ended: stops and joins the tasks,
+  // closes the queue, cleans the plugins up and closes the windows, so that
+  // no handle can reach them.
   void end();
 
   // The backend's part: a window with its web view, registered under its

@@ -1,7 +1,6 @@
 #include "src/page_recovery.h"
 
 #include <cstdlib>
-#include <thread>
 
 #include "shell/local_content.h"
 #include "src/reachability.h"
@@ -57,16 +56,17 @@ void PageRecovery::start(shell::Window window) {
 }
 
 bool PageRecovery::start_wait(shell::Window window, PageLifecycle::Wait wait) {
-  try {
-    std::thread([window = std::move(window), host = host_, target = std::move(wait.target),
-                 pause = wait.pause_first, app = app_, self = weak_from_this()]() mutable {
-      wait_for_service(std::move(window), host, std::move(target), pause);
-      // Queued behind the navigation: the lifecycle is told once its load has been asked for.
-      app.run_on_main_thread([self] {
-        if (auto recovery = self.lock()) recovery->lifecycle_.wait_ended();
-      });
-    }).detach();
-  } catch (...) {
+  auto started = app_.start_task([window = std::move(window), host = host_,
+                                  target = std::move(wait.target), pause = wait.pause_first,
+                                  app = app_, self = weak_from_this()](std::stop_token stop) mutable {
+    // Stopped: the application is ending, and nothing is left to report to.
+    if (!wait_for_service(std::move(window), host, target, pause, std::move(stop))) return;
+    // Queued behind the navigation: the lifecycle is told once its load has been asked for.
+    app.run_on_main_thread([self] {
+      if (auto recovery = self.lock()) recovery->lifecycle_.wait_ended();
+    });
+  });
+  if (!started) {
     lifecycle_.wait_ended();
     return false;
   }

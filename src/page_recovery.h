@@ -1,7 +1,7 @@
 #pragma once
 // Runs the main window's page lifecycle (src/page_lifecycle.h): its hooks on
 // the web view, and the waits for the service it asks for, each on a thread
-// of its own that reports back on the main thread.
+// of the application's that reports back on the main thread.
 
 #include <memory>
 #include <optional>
@@ -24,7 +24,7 @@ class PageRecovery : public std::enable_shared_from_this<PageRecovery> {
   void start(shell::Window window);
 
  private:
-  // False when no thread could be started.
+  // False when no thread could be started, or the application has ended.
   bool start_wait(shell::Window window, PageLifecycle::Wait wait);
 
   shell::App app_;

@@ -1,9 +1,9 @@
 #include "src/reachability.h"
 
-#include <thread>
 #include <utility>
 
 #include "shell/net.h"
+#include "shell/tasks.h"
 
 namespace telva {
 namespace {
@@ -73,8 +73,10 @@ ConnectAttempt try_target(const ProbeTarget& target, const shell::net::Endpoint&
 }  // namespace
 
 bool wait_until_reachable(const std::string& host, const ReachOptions& options) {
-  if (options.first_pause.count() > 0) std::this_thread::sleep_for(options.first_pause);
+  const std::stop_token& stop = options.stop;
+  if (!shell::sleep_unless_stopped(stop, options.first_pause)) return false;
   for (unsigned cycle = 1;; ++cycle) {
+    if (stop.stop_requested()) return false;
     CycleReport report;
     report.cycle = cycle;
     shell::net::ProxyAnswer proxies;
@@ -88,6 +90,7 @@ bool wait_until_reachable(const std::string& host, const ReachOptions& options) 
     report.targets = probe_targets(proxies, host, options.port);
     report.outcome = CycleOutcome::resolve_failed;
     for (const ProbeTarget& target : report.targets) {
+      if (stop.stop_requested()) return false;
       shell::net::Resolution resolved = shell::net::resolve(target.host, target.port);
       if (resolved.endpoints.empty()) {
         report.resolve_error = resolved.error;
@@ -95,6 +98,7 @@ bool wait_until_reachable(const std::string& host, const ReachOptions& options) 
       }
       report.outcome = CycleOutcome::all_failed;
       for (const shell::net::Endpoint& endpoint : resolved.endpoints) {
+        if (stop.stop_requested()) return false;
         report.attempts.push_back(try_target(target, endpoint, host, options.port, options.connect_timeout));
         if (report.attempts.back().outcome == AttemptOutcome::connected) {
           report.outcome = CycleOutcome::connected;
@@ -105,8 +109,7 @@ bool wait_until_reachable(const std::string& host, const ReachOptions& options) 
     }
     const bool go_on = !options.on_cycle || options.on_cycle(report);
     if (report.outcome == CycleOutcome::connected) return true;
-    if (!go_on) return false;
-    std::this_thread::sleep_for(options.pause);
+    if (!go_on || !shell::sleep_unless_stopped(stop, options.pause)) return false;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -60,12 +61,15 @@ struct ReachOptions {
   // Asked at the start of each cycle for the system's proxies for the
   // service; unset, every cycle goes straight to the host.
   std::function<shell::net::ProxyAnswer()> proxy_lookup;
+  // Asked for, the wait ends at once in a pause, else once the step under
+  // way (a look-up, a name's resolution, one attempt) is over. Unset: never.
+  std::stop_token stop;
 };
 
 // Loops until a TCP connection to `host` opens, closing it at once; nothing
 // is sent. A literal IPv4 or IPv6 address (bracketed or not) is used as it
 // is; any other host is resolved afresh each cycle. Returns true when a
-// connection opened, false when `on_cycle` ended the wait.
+// connection opened, false when `on_cycle` or `stop` ended the wait.
 // Where the system names a proxy for the service, the probe goes to the
 // proxy instead, and the service host is neither resolved nor sent anywhere
 // else: an HTTP proxy is asked for a tunnel to the host (nothing is sent
@@ -82,8 +86,8 @@ ReachOptions service_wait_options(bool after_failure);
 // proxies for `target` asked for at most 4 s each cycle), then asks `window`
 // to navigate to `target`. `pause_first`: after a lost connection, so that a
 // service that accepts connections but fails every page is not retried in a
-// tight loop.
-void wait_for_service(shell::Window window, const std::string& host, const shell::Url& target,
-                      bool pause_first);
+// tight loop. False, without a navigation, when `stop` ended it.
+bool wait_for_service(shell::Window window, const std::string& host, const shell::Url& target,
+                      bool pause_first, std::stop_token stop);
 
 }  // namespace telva

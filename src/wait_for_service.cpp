@@ -8,9 +8,10 @@
 
 namespace telva {
 
-void wait_for_service(shell::Window window, const std::string& host, const shell::Url& target,
-                      bool pause_first) {
+bool wait_for_service(shell::Window window, const std::string& host, const shell::Url& target,
+                      bool pause_first, std::stop_token stop) {
   ReachOptions options = service_wait_options(pause_first);
+  options.stop = std::move(stop);
   // The web engine loads the service through the proxy the system names for
   // its URL; on a network that allows the web only that way, a direct probe
   // would never succeed. One resolver for the whole wait, which keeps its
@@ -27,10 +28,11 @@ void wait_for_service(shell::Window window, const std::string& host, const shell
     trace_step(report.outcome == CycleOutcome::connected ? "probe.connected" : "probe.failed");
     return true;
   };
-  wait_until_reachable(host, options);
+  if (!wait_until_reachable(host, options)) return false;
   trace_step("navigate");
   // A window that is already gone is no concern of the wait.
   (void)window.navigate(target);
+  return true;
 }
 
 }  // namespace telva

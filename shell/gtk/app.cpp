@@ -8,6 +8,7 @@
 
 #include "shell/gtk/core.h"
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/hooks.h"
 #include "shell/gtk/spelling_gtk.h"
 #include "shell/local_content.h"
 
@@ -17,22 +18,19 @@ namespace {
 
 std::string app_dir(const char* base, const std::string& id) {
   if (!base || !*base) return {};
-  gchar* path = g_build_filename(base, id.c_str(), nullptr);
-  std::string out = path;
-  g_free(path);
-  return out;
+  g_autofree gchar* path = g_build_filename(base, id.c_str(), nullptr);
+  return path;
 }
 
 void finish_local_request(WebKitURISchemeRequest* request, std::string body, int status,
                           const char* reason, std::string_view mime) {
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
       owned);
   GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   GRef<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
-  g_bytes_unref(bytes);
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
   webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -66,11 +64,10 @@ WebKitWebContext* web_context(AppCore& core) {
       "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
       "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr));
   if (!data_dir.empty()) {
-    gchar* cookies = g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr);
+    g_autofree gchar* cookies = g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr);
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(manager.get()), cookies,
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    g_free(cookies);
   }
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager.get());
   core.web_context = GRef<WebKitWebContext>(ctx);
@@ -101,7 +98,9 @@ void on_activate(GtkApplication* gtk_app, gpointer data) {
   SetupHook setup = std::move(core->setup);
   core->setup = nullptr;
   App app(core->shared_from_this());
-  if (auto r = setup(app); !r) {
+  // One that throws fails the start, as an error of its own would.
+  auto r = call_hook("setup", Result<>(Error{"the setup hook failed"}), [&] { return setup(app); });
+  if (!r) {
     core->fatal = r.error();
     g_application_quit(G_APPLICATION(gtk_app));
   }

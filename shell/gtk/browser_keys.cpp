@@ -98,11 +98,10 @@ std::optional<BrowserAction> browser_action_for_key(guint keyval, GdkModifierTyp
 }
 
 void add_browser_key_script(WebKitUserContentManager* content) {
-  WebKitUserScript* script = webkit_user_script_new_for_world(
+  g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
       history_keys_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, keys_world, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
 }
 
 void attach_browser_keys(WebKitWebView* view) {

@@ -37,17 +37,13 @@ constexpr std::size_t name_budget =
 std::string download_dir() {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   if (dir && *dir) return dir;
-  gchar* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
-  std::string out = fallback;
-  g_free(fallback);
-  return out;
+  g_autofree gchar* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
+  return fallback;
 }
 
 std::string in_dir(const std::string& dir, const std::string& name) {
-  gchar* path = g_build_filename(dir.c_str(), name.c_str(), nullptr);
-  std::string out = path;
-  g_free(path);
-  return out;
+  g_autofree gchar* path = g_build_filename(dir.c_str(), name.c_str(), nullptr);
+  return path;
 }
 
 std::string partial_of(const std::string& path) { return path + std::string(partial_suffix); }
@@ -151,11 +147,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     webkit_download_cancel(download);
     return TRUE;
   }
-  gchar* uri = g_filename_to_uri(p->partial.c_str(), nullptr, nullptr);
+  g_autofree gchar* uri = g_filename_to_uri(p->partial.c_str(), nullptr, nullptr);
   // The file is the one reserved above, still empty.
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri);
-  g_free(uri);
   return TRUE;
 }
 
@@ -180,16 +175,14 @@ bool whole(WebKitDownload* download) {
 
 void notify_done(GApplication* app, const std::string& path) {
   if (!app || !g_application_get_is_registered(app)) return;
-  gchar* name = g_path_get_basename(path.c_str());
-  gchar* dir = g_path_get_dirname(path.c_str());
+  g_autofree gchar* name = g_path_get_basename(path.c_str());
+  g_autofree gchar* dir = g_path_get_dirname(path.c_str());
   GRef<GNotification> note(g_notification_new("Загрузка завершена"));
   g_notification_set_body(note.get(), name);
   g_notification_set_default_action_and_target(note.get(),
                                                (std::string("app.") + open_folder_action).c_str(),
                                                "s", dir);
   g_application_send_notification(app, nullptr, note.get());
-  g_free(name);
-  g_free(dir);
 }
 
 void on_finished(WebKitDownload* download, gpointer) {
@@ -225,9 +218,8 @@ void on_started(WebKitWebContext*, WebKitDownload* download, gpointer app) {
 
 void on_open_folder(GSimpleAction*, GVariant* target, gpointer) {
   const gchar* dir = g_variant_get_string(target, nullptr);
-  gchar* uri = g_filename_to_uri(dir, nullptr, nullptr);
+  g_autofree gchar* uri = g_filename_to_uri(dir, nullptr, nullptr);
   if (uri) g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
-  g_free(uri);
 }
 
 }  // namespace

@@ -60,11 +60,10 @@ bool install_navigation_guard(WebKitSettings* settings, WebKitUserContentManager
           content, navigation_guard_handler, guard_world))
     return false;
   const std::string source = navigation_guard_script(hosts);
-  WebKitUserScript* script = webkit_user_script_new_for_world(
+  g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, guard_world, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
   return true;
 }
 

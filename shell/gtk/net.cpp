@@ -130,13 +130,11 @@ struct PendingLookup {
 }  // namespace
 
 struct ProxyResolver::Impl {
-  GMainContext* context = g_main_context_new();
+  // A look-up still running keeps its own references; its answer is dropped
+  // with this.
+  std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> context{g_main_context_new(),
+                                                                         &g_main_context_unref};
   std::shared_ptr<PendingLookup> pending;
-
-  ~Impl() {
-    // A look-up still running keeps its own references; its answer is dropped.
-    g_main_context_unref(context);
-  }
 };
 
 ProxyResolver::ProxyResolver() : impl_(std::make_unique<Impl>()) {}
@@ -149,7 +147,7 @@ ProxyAnswer ProxyResolver::lookup(const std::string& url, std::chrono::milliseco
   // GIO hands the answer to the context that is the thread's default when
   // the look-up starts; this one is iterated only here, so nothing else of
   // the process runs on this thread meanwhile.
-  g_main_context_push_thread_default(impl_->context);
+  g_main_context_push_thread_default(impl_->context.get());
   if (!impl_->pending || impl_->pending->url != url) {
     impl_->pending = std::make_shared<PendingLookup>();
     impl_->pending->url = url;
@@ -158,15 +156,13 @@ ProxyAnswer ProxyResolver::lookup(const std::string& url, std::chrono::milliseco
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::shared_ptr<PendingLookup>> holder(static_cast<std::shared_ptr<PendingLookup>*>(data));
           PendingLookup& p = **holder;
-          GError* error = nullptr;
-          gchar** uris = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(source), result, &error);
+          g_autoptr(GError) error = nullptr;
+          g_auto(GStrv) uris = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(source), result, &error);
           if (uris) {
             p.answer.answered = true;
             for (gchar** u = uris; *u; ++u) p.answer.uris.emplace_back(*u);
-            g_strfreev(uris);
           } else {
             p.answer.error = error ? error->message : "no answer";
-            g_clear_error(&error);
           }
           p.done = true;
         },
@@ -174,7 +170,7 @@ ProxyAnswer ProxyResolver::lookup(const std::string& url, std::chrono::milliseco
   }
 
   bool expired = false;
-  GSource* timer = g_timeout_source_new(static_cast<guint>(std::max<long long>(0, timeout.count())));
+  g_autoptr(GSource) timer = g_timeout_source_new(static_cast<guint>(std::max<long long>(0, timeout.count())));
   g_source_set_callback(
       timer,
       [](gpointer flag) {
@@ -182,11 +178,10 @@ ProxyAnswer ProxyResolver::lookup(const std::string& url, std::chrono::milliseco
         return G_SOURCE_REMOVE;
       },
       &expired, nullptr);
-  g_source_attach(timer, impl_->context);
-  while (!impl_->pending->done && !expired) g_main_context_iteration(impl_->context, TRUE);
+  g_source_attach(timer, impl_->context.get());
+  while (!impl_->pending->done && !expired) g_main_context_iteration(impl_->context.get(), TRUE);
   g_source_destroy(timer);
-  g_source_unref(timer);
-  g_main_context_pop_thread_default(impl_->context);
+  g_main_context_pop_thread_default(impl_->context.get());
 
   if (!impl_->pending->done) return {false, {}, "the proxy look-up did not finish in time"};
   ProxyAnswer answer = std::move(impl_->pending->answer);

@@ -27,8 +27,8 @@ void launch_system_handler(const std::string& url) {
   g_app_info_launch_default_for_uri_async(
       url.c_str(), nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri_finish(result, &error)) g_clear_error(&error);
+        g_autoptr(GError) error = nullptr;
+        (void)g_app_info_launch_default_for_uri_finish(result, &error);
       },
       nullptr);
 }

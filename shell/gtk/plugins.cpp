@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "shell/gtk/core.h"
+#include "shell/gtk/hooks.h"
 #include "shell/gtk/shortcut_keys.h"
 
 namespace shell {
@@ -88,16 +89,14 @@ class SingleInstance final : public SingleInstancePlugin {
     auto core = self->core_.lock();
     if (!core || !self->callback_) return;
     const gchar* cwd = nullptr;
-    GVariant* args_v = nullptr;
+    g_autoptr(GVariant) args_v = nullptr;
     g_variant_get(parameter, "(^&ay@aay)", &cwd, &args_v);
     gsize n = 0;
-    const gchar** raw = g_variant_get_bytestring_array(args_v, &n);
+    g_autofree const gchar** raw = g_variant_get_bytestring_array(args_v, &n);
     std::vector<std::string> args(raw, raw + n);
-    g_free(raw);
     std::string dir = cwd ? cwd : "";
-    g_variant_unref(args_v);
     App app(core);
-    self->callback_(app, std::move(args), std::move(dir));
+    call_hook("activation", [&] { self->callback_(app, std::move(args), std::move(dir)); });
   }
 
   // True when the running copy has handled the activation.
@@ -130,13 +129,11 @@ class SingleInstance final : public SingleInstancePlugin {
                                                g_variant_builder_end(&platform));
     // The running copy answers calls in order on its main thread: its answer
     // to this one means the activation has been handled.
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         bus, id.c_str(), path.c_str(), "org.gtk.Actions", "Describe",
         g_variant_new("(s)", activation_action), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         nullptr);
-    if (!reply) return false;
-    g_variant_unref(reply);
-    return true;
+    return reply != nullptr;
   }
 
   std::weak_ptr<AppCore> core_;
@@ -163,7 +160,7 @@ class Shortcuts final : public GlobalShortcuts {
       if (outcome.event && handler_) {
         if (auto core = weak.lock()) {
           App app(core);
-          handler_(app, *outcome.event);
+          call_hook("shortcut", [&] { handler_(app, *outcome.event); });
         }
       }
       return outcome.consumed;

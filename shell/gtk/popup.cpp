@@ -55,14 +55,14 @@ void on_ready_to_show(WebKitWebView* view, gpointer) {
 GRef<WebKitSettings> popup_settings(WebKitSettings* opener) {
   GRef<WebKitSettings> own(webkit_settings_new());
   guint count = 0;
-  GParamSpec** properties = g_object_class_list_properties(G_OBJECT_GET_CLASS(opener), &count);
+  g_autofree GParamSpec** properties = g_object_class_list_properties(G_OBJECT_GET_CLASS(opener), &count);
   for (guint i = 0; i < count; ++i) {
     const GParamSpec* property = properties[i];
     if ((property->flags & G_PARAM_READWRITE) != G_PARAM_READWRITE ||
         (property->flags & G_PARAM_CONSTRUCT_ONLY))
       continue;
-    GValue theirs = G_VALUE_INIT;
-    GValue ours = G_VALUE_INIT;
+    g_auto(GValue) theirs = G_VALUE_INIT;
+    g_auto(GValue) ours = G_VALUE_INIT;
     g_value_init(&theirs, property->value_type);
     g_value_init(&ours, property->value_type);
     g_object_get_property(G_OBJECT(opener), property->name, &theirs);
@@ -70,10 +70,7 @@ GRef<WebKitSettings> popup_settings(WebKitSettings* opener) {
     // Only what differs: the setters of settings the engine has retired complain.
     if (g_param_values_cmp(properties[i], &theirs, &ours) != 0)
       g_object_set_property(G_OBJECT(own.get()), property->name, &theirs);
-    g_value_unset(&theirs);
-    g_value_unset(&ours);
   }
-  g_free(properties);
   set_feature(own.get(), own_view_feature, false);
   return own;
 }
@@ -81,7 +78,7 @@ GRef<WebKitSettings> popup_settings(WebKitSettings* opener) {
 }  // namespace
 
 bool set_feature(WebKitSettings* settings, const char* identifier, bool enabled) {
-  WebKitFeatureList* all = webkit_settings_get_all_features();
+  g_autoptr(WebKitFeatureList) all = webkit_settings_get_all_features();
   bool found = false;
   for (gsize i = 0; i < webkit_feature_list_get_length(all) && !found; ++i) {
     WebKitFeature* feature = webkit_feature_list_get(all, i);
@@ -89,7 +86,6 @@ bool set_feature(WebKitSettings* settings, const char* identifier, bool enabled)
     webkit_settings_set_feature_enabled(settings, feature, enabled);
     found = true;
   }
-  webkit_feature_list_unref(all);
   return found;
 }
 

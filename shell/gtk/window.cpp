@@ -11,6 +11,7 @@
 #include "shell/gtk/core.h"
 #include "shell/gtk/error_page.h"
 #include "shell/gtk/gpu.h"
+#include "shell/gtk/hooks.h"
 #include "shell/gtk/load_failure.h"
 #include "shell/gtk/open_uri_capture.h"
 #include "shell/gtk/popup.h"
@@ -54,10 +55,15 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = uri_of(action);
   auto url = Url::parse(uri);
-  HandOverCapture capture;
   // A URL the parser rejects cannot be compared with anything: it stays out.
-  const bool allowed = url && impl->desc.on_navigation(*url);
-  std::vector<std::string> hand_overs = std::move(capture.urls);
+  // A hook that throws hands nothing over.
+  std::vector<std::string> hand_overs;
+  const bool allowed = url && call_hook("navigation", false, [&] {
+    HandOverCapture capture;
+    const bool yes = impl->desc.on_navigation(*url);
+    hand_overs = std::move(capture.urls);
+    return yes;
+  });
   if (allowed || defer_to_frame_guard(impl->frame_guard, uri, hand_overs)) {
     webkit_policy_decision_use(decision);
     return TRUE;
@@ -79,10 +85,9 @@ void on_guarded_navigation(WebKitUserContentManager*, WebKitJavascriptResult* me
   auto* impl = static_cast<WindowImpl*>(data);
   JSCValue* value = message ? webkit_javascript_result_get_js_value(message) : nullptr;
   if (!value || !jsc_value_is_string(value) || !impl->desc.on_navigation) return;
-  gchar* text = jsc_value_to_string(value);
+  g_autofree gchar* text = jsc_value_to_string(value);
   auto url = Url::parse(text ? text : "");
-  g_free(text);
-  if (url && impl->desc.on_navigation(*url))
+  if (url && call_hook("navigation", false, [&] { return impl->desc.on_navigation(*url); }))
     webkit_web_view_load_uri(impl->view, url->href().c_str());
 }
 
@@ -95,7 +100,9 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     auto url = Url::parse(uri_of(action));
     if (!url) return nullptr;
     NewWindowRequest request;
-    if (impl->desc.on_new_window(*url, request) != NewWindowResponse::allow) return nullptr;
+    if (call_hook("new-window", NewWindowResponse::deny,
+                  [&] { return impl->desc.on_new_window(*url, request); }) != NewWindowResponse::allow)
+      return nullptr;
   }
   return create_popup(view);
 }
@@ -130,7 +137,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   // asked for meanwhile starts loading while the window maps, and the first
   // content stays in view until the new page commits.
   if (waiting) webkit_web_view_load_uri(view, waiting->c_str());
-  if (impl->desc.on_page_load) impl->desc.on_page_load(*impl, PageLoadEvent{kind, loaded});
+  if (impl->desc.on_page_load)
+    call_hook("page-load", [&] { impl->desc.on_page_load(*impl, PageLoadEvent{kind, loaded}); });
 }
 
 // Certificate errors are reported here first; left unhandled, the engine then
@@ -161,7 +169,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   if (!impl->tls_failed_uri.empty() && impl->tls_failed_uri == failure.url)
     failure.kind = LoadFailureKind::tls;
   impl->tls_failed_uri.clear();
-  if (impl->desc.on_load_failed && impl->desc.on_load_failed(*impl, failure)) return TRUE;
+  if (impl->desc.on_load_failed &&
+      call_hook("load-failure", false, [&] { return impl->desc.on_load_failed(*impl, failure); }))
+    return TRUE;
   // As the engine does: nothing for a load that was stopped or became a
   // download.
   if (failure.kind == LoadFailureKind::aborted) return FALSE;
@@ -175,8 +185,9 @@ void page_process_ended(WindowImpl* impl, ProcessEndKind kind) {
   const char* uri = webkit_web_view_get_uri(impl->view);
   const std::string page = uri ? uri : "";
   // Without a hook, as on the other engine: the error page, and F5.
-  const bool again =
-      impl->desc.on_process_ended && impl->desc.on_process_ended(*impl, ProcessEnd{kind, page});
+  const bool again = impl->desc.on_process_ended && call_hook("process-end", false, [&] {
+    return impl->desc.on_process_ended(*impl, ProcessEnd{kind, page});
+  });
   if (again) {
     webkit_web_view_reload(impl->view);
     return;
@@ -212,14 +223,12 @@ gboolean on_bridge_call(WebKitUserContentManager*, JSCValue* message,
   // vouched for: a grant that names origins never matches.
   bool well_formed = false;
   if (message && jsc_value_is_object(message)) {
-    JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
-    if (cmd && jsc_value_is_string(cmd)) {
-      gchar* name = jsc_value_to_string(cmd);
+    GRef<JSCValue> cmd(jsc_value_object_get_property(message, "cmd"));
+    if (cmd && jsc_value_is_string(cmd.get())) {
+      g_autofree gchar* name = jsc_value_to_string(cmd.get());
       call.name = name;
-      g_free(name);
       well_formed = true;
     }
-    if (cmd) g_object_unref(cmd);
   }
   if (!well_formed || !core) {
     webkit_script_message_reply_return_error_message(reply, "invalid command message");
@@ -234,9 +243,12 @@ gboolean on_bridge_call(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
+void emit(AppCore& core, const WindowEvent& event) {
+  call_hook("window-event", [&] { emit_window_event(core, event); });
+}
+
 void notify(WindowImpl* impl, WindowEventKind kind, bool focused = false) {
-  if (auto core = impl->core.lock())
-    emit_window_event(*core, WindowEvent{impl->label, kind, focused});
+  if (auto core = impl->core.lock()) emit(*core, WindowEvent{impl->label, kind, focused});
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
@@ -253,7 +265,8 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
 // view: a held shortcut never reaches the page.
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto core = static_cast<WindowImpl*>(data)->core.lock();
-  return core && core->key_filter && core->key_filter(*event);
+  return core && core->key_filter &&
+         call_hook("key-filter", false, [&] { return core->key_filter(*event); });
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -269,7 +282,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (!core) return;
   const std::string label = impl->label;
   core->windows.erase(label);  // deletes impl
-  emit_window_event(*core, WindowEvent{label, WindowEventKind::destroyed});
+  emit(*core, WindowEvent{label, WindowEventKind::destroyed});
 }
 
 // The display server fills a newly mapped window with its background before
@@ -287,10 +300,9 @@ void set_window_background(GtkWidget* window, const Rgba& c) {
                         [](gpointer p, GClosure*) { delete static_cast<GdkRGBA*>(p); },
                         GConnectFlags(0));
   GRef<GtkCssProvider> css(gtk_css_provider_new());
-  gchar* rule = g_strdup_printf("window { background-color: rgba(%u,%u,%u,%.3f); }", c.r, c.g,
+  g_autofree gchar* rule = g_strdup_printf("window { background-color: rgba(%u,%u,%u,%.3f); }", c.r, c.g,
                                 c.b, c.a / 255.0);
   gtk_css_provider_load_from_data(css.get(), rule, -1, nullptr);
-  g_free(rule);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window),
                                  GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -314,11 +326,10 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
   // The window's scripts, never its pop-ups' (shell/gtk/popup.h).
   const bool own_view = set_feature(settings.get(), own_view_feature, true);
   for (const std::string& source : impl->desc.document_start_scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
+    g_autoptr(WebKitUserScript) script = webkit_user_script_new(
         (own_view ? own_view_only(source) : source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
   }
   add_browser_key_script(content.get());
   // Message handlers reach every frame of every page the view shows.

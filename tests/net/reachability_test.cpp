@@ -272,6 +272,44 @@ TEST(WaitUntilReachable, FirstPauseComesBeforeTheFirstCycleOnlyWhenAsked) {
   }
 }
 
+// A stop ends the wait at once in either pause, and a wait stopped before it
+// starts probes nothing, even a host that would answer. Bounds with room, so
+// they hold on a slow machine: a pause of 10 s that ran its course would show.
+TEST(WaitUntilReachable, StopEndsTheWaitAtOnce) {
+  struct Case {
+    const char* name;
+    bool stopped_first;  // else 200 ms after the start
+    bool listening;
+    std::chrono::milliseconds first_pause;
+    std::size_t cycles;  // reported before the end
+  };
+  const Case cases[] = {
+      {"before it starts", true, true, 0ms, 0},
+      {"in the first pause", false, false, 10000ms, 0},
+      {"in the pause between cycles", false, false, 0ms, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = TestServer::bind_to("127.0.0.1");
+    ASSERT_TRUE(server);
+    if (c.listening) ASSERT_TRUE(server->listen());
+    Recorder rec;
+    ReachOptions o = rec.options(server->port(), 10000ms);
+    o.first_pause = c.first_pause;
+    std::stop_source source;
+    o.stop = source.get_token();
+    if (c.stopped_first) source.request_stop();
+    std::jthread stopper([&] {
+      std::this_thread::sleep_for(200ms);
+      source.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(wait_until_reachable("127.0.0.1", o));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5000ms);
+    EXPECT_EQ(rec.reports.size(), c.cycles);
+  }
+}
+
 TEST(ServiceWaitOptions, FixedSettingsAndAPauseFirstOnlyAfterAFailure) {
   for (bool after_failure : {false, true}) {
     const ReachOptions o = service_wait_options(after_failure);

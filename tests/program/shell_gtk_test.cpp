@@ -1,22 +1,29 @@
 // The shell in the real web engine, on a real X server (run under xvfb-run):
 // the command bridge, the page-load hook, navigation requests from another
-// thread, plugin order and the setup hook.
+// thread, plugin order and the setup hook, hooks that throw, and the
+// application's tasks.
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/gtk/core.h"
 #include "shell/plugins.h"
+#include "shell/tasks.h"
 #include "tests/program/child_process.h"
 #include "shell/local_content.h"
 #include "src/main_window.h"
@@ -316,6 +323,168 @@ TEST(ShellGtk, WorkPostedWhileAndAfterTheLoopEndsNeverRunsOffTheMainThread) {
   EXPECT_EQ(ran_off_main, 0);
   EXPECT_EQ(ran_after_loop, 0);
   EXPECT_GT(refused_after_loop, 0);
+}
+
+// A loopback port that refuses connections: bound, never listening, for as
+// long as this lives.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+      ADD_FAILURE() << "no loopback port";
+    port_ = ntohs(a.sin_port);
+  }
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+// Opens a pop-up, then navigates to second.html, saying whether it got the
+// pop-up; if the page is still there a moment later, to the address in its
+// query.
+constexpr const char* throwing_hooks_page = R"(<!doctype html><body style="background:#0a0a0a">
+<script>
+addEventListener('load', () => {
+  const popup = window.open('https://popup.invalid/');
+  location.href = 'second.html?popup=' + (popup ? 'opened' : 'refused');
+  setTimeout(() => { location.href = decodeURIComponent(location.search.slice(1)); }, 300);
+});
+</script>)";
+
+// A hook that throws is reported on stderr and the engine gets the answer
+// that changes nothing: the pop-up and the navigation are refused, the load
+// failure is left unhandled, the window still closes; the program goes on.
+TEST(ShellGtk, HooksThatThrowAreReportedAndChangeNothing) {
+  TestAssets assets(Files{{"/index.html", throwing_hooks_page}, {"/second.html", second_page}});
+  RefusingPort refusing;
+  const std::string first = shell::local_content_url("index.html");
+  Recorded rec;
+  std::vector<std::string> failures;
+  std::vector<shell::WindowEventKind> window_events;
+  testing::internal::CaptureStderr();
+  shell::Builder builder;
+  builder.on_window_event([&](shell::App&, const shell::WindowEvent& event) {
+    if (event.kind == shell::WindowEventKind::focus_changed) return;
+    window_events.push_back(event.kind);
+    if (event.kind == shell::WindowEventKind::close_requested) throw std::runtime_error("close boom");
+    throw 42;
+  });
+  builder.setup([&](shell::App& app) -> shell::Result<> {
+    shell::WindowDesc desc;
+    desc.label = "main";
+    desc.first_content = "index.html?" + refusing.url();
+    desc.visible = false;
+    desc.webview.on_navigation = [&](const shell::Url& url) {
+      rec.navigations.push_back(url.href());
+      if (url.href().find("second.html") != std::string::npos)
+        throw std::runtime_error("navigation boom");
+      return true;
+    };
+    desc.webview.on_new_window = [](const shell::Url&, const shell::NewWindowRequest&)
+        -> shell::NewWindowResponse { throw std::runtime_error("new-window boom"); };
+    desc.webview.on_page_load = [&](shell::WebView& view, const shell::PageLoadEvent& event) {
+      if (rec.load(view, event)) {
+        (void)view.window().show();
+        // Had the navigation gone through, the page would end here.
+        if (event.url.find("second.html") != std::string::npos) (void)view.window().close();
+        return;
+      }
+      throw std::runtime_error("page-load boom");
+    };
+    desc.webview.on_load_failed = [&, app](shell::WebView&,
+                                           const shell::LoadFailure& failure) mutable -> bool {
+      failures.push_back(failure.url);
+      app.run_on_main_thread([app]() mutable {
+        if (auto w = app.window("main")) (void)w->close();
+      });
+      throw std::runtime_error("load-failure boom");
+    };
+    auto w = app.create_window(std::move(desc));
+    if (!w) return w.error();
+    // Else the engine blocks a pop-up the user did not ask for before the
+    // hook is asked.
+    WebKitSettings* settings = webkit_web_view_get_settings(shell::find_window(*app.core(), "main")->view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    return shell::ok();
+  });
+  const shell::Result<> run = builder.build_and_run(assets.context());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(run);
+  const std::string page = first + "?" + refusing.url();
+  ASSERT_GE(rec.events.size(), 2u);
+  EXPECT_EQ(rec.events[0], "started hidden " + page);
+  EXPECT_EQ(rec.events[1], "finished hidden " + page);
+  EXPECT_EQ(rec.navigations,
+            (std::vector<std::string>{page, shell::local_content_url("second.html?popup=refused"),
+                                      refusing.url()}));
+  EXPECT_EQ(failures, std::vector<std::string>{refusing.url()});
+  EXPECT_EQ(window_events, (std::vector<shell::WindowEventKind>{
+                               shell::WindowEventKind::close_requested,
+                               shell::WindowEventKind::destroyed}));
+  for (const char* line : {"the page-load hook threw: page-load boom\n",
+                           "the new-window hook threw: new-window boom\n",
+                           "the navigation hook threw: navigation boom\n",
+                           "the load-failure hook threw: load-failure boom\n",
+                           "the window-event hook threw: close boom\n",
+                           "the window-event hook threw: unknown exception\n"})
+    EXPECT_NE(err.find(line), std::string::npos) << line << "not in:\n" << err;
+}
+
+// A setup hook that throws fails the start as its error would.
+TEST(ShellGtk, SetupHookThatThrowsIsABuildError) {
+  TestAssets assets(Files{{"/index.html", first_page}});
+  testing::internal::CaptureStderr();
+  shell::Builder builder;
+  builder.setup([](shell::App&) -> shell::Result<> { throw std::runtime_error("setup boom"); });
+  const shell::Result<> run = builder.build_and_run(assets.context());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().message, "the setup hook failed");
+  EXPECT_NE(err.find("the setup hook threw: setup boom\n"), std::string::npos) << err;
+}
+
+// The application's threads end with it: the end of the loop stops each
+// task and waits until it has returned, and a handle kept past it starts none.
+TEST(ShellGtk, TasksAreStoppedAndJoinedWhenTheApplicationEnds) {
+  TestAssets assets(Files{{"/index.html", first_page}});
+  std::atomic<bool> stopped{false}, returned{false};
+  std::optional<shell::App> kept;
+  shell::Builder builder;
+  builder.setup([&](shell::App& app) -> shell::Result<> {
+    kept = app;
+    auto started = app.start_task([&](std::stop_token stop) {
+      // Were it never stopped, this would outlast the test's time-out.
+      stopped = !shell::sleep_unless_stopped(stop, std::chrono::minutes(5));
+      // The end must wait for this too.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      returned = true;
+    });
+    if (!started) return started.error();
+    shell::WindowDesc desc;
+    desc.label = "main";
+    desc.first_content = "index.html";
+    desc.visible = false;
+    desc.webview.on_page_load = [](shell::WebView& view, const shell::PageLoadEvent& event) {
+      if (event.kind == shell::PageLoadKind::finished) (void)view.window().close();
+    };
+    auto w = app.create_window(std::move(desc));
+    return w ? shell::ok() : shell::Result<>(w.error());
+  });
+  ASSERT_TRUE(builder.build_and_run(assets.context()));
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(returned);
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->start_task([](std::stop_token) {}));
 }
 
 class OrderPlugin : public shell::Plugin {
