@@ -221,13 +221,18 @@ class Shortcuts final : public GlobalShortcuts {
   }
 
   Result<> register_shortcut(const Shortcut& shortcut) override {
-    if (is_registered(shortcut)) return Error{"shortcut " + shortcut.key + " is already registered"};
+    if (is_registered(shortcut))
+      return Error{"shortcut " + shortcut.key + " is already registered", ErrorKind::exists};
     const auto vk = virtual_key(shortcut.key);
     if (!vk) return Error{"unknown key " + shortcut.key};
     if (!window_) return Error{"the shortcut plugin is not initialised"};
     const int id = next_id_++;
-    if (!RegisterHotKey(window_, id, hotkey_modifiers(shortcut.modifiers), *vk))
-      return Error{"cannot register " + shortcut.key + " (" + std::to_string(GetLastError()) + ")"};
+    if (!RegisterHotKey(window_, id, hotkey_modifiers(shortcut.modifiers), *vk)) {
+      const DWORD error = GetLastError();
+      // Another program holds it.
+      return Error{"cannot register " + shortcut.key + " (" + std::to_string(error) + ")",
+                   error == static_cast<DWORD>(ERROR_HOTKEY_ALREADY_REGISTERED) ? ErrorKind::exists : ErrorKind::platform};
+    }
     registered_.push_back({shortcut, id, *vk});
     return ok();
   }
