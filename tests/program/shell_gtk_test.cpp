@@ -378,6 +378,7 @@ TEST(ShellGtk, NoDisplayIsABuildError) {
   shell::Builder builder;
   auto r = builder.build_and_run(assets.context());
   ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, shell::ErrorKind::platform);
   EXPECT_NE(r.error().message.find("display"), std::string::npos);
 }
 
