@@ -4,6 +4,13 @@
 // windows by label and the main-thread queue. A backend's AppCore extends
 // it with its platform's part.
 //
+// What a backend writes, and nothing else: an AppCore (its loop's start,
+// run, quit and stop, and making a window), its MainQueue's wake-up, a
+// WindowImpl (the *_impl operations), new_backend_core(), and
+// launch_system_handler() (open_uri.h). Its engine's callbacks adapt the
+// portable answers: ask_navigation, notify, window_gone, first_load,
+// local_content_response (local_content.h), command_refusal (context.h).
+//
 // Ownership: build_and_run, that is the running event loop, holds the only
 // owning reference, and tears the core down on the main thread before it
 // returns. App and Window handles refer to it weakly and reach it only on
