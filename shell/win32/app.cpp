@@ -16,7 +16,7 @@ namespace shell {
 namespace {
 
 constexpr UINT run_posted = WM_APP + 1;
-constexpr UINT run_setup = WM_APP + 2;
+constexpr UINT setup_message = WM_APP + 2;
 constexpr wchar_t dispatcher_class[] = L"telva-shell-dispatcher";
 
 LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -25,7 +25,7 @@ LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
       core->queue->run_one();
     return 0;
   }
-  if (msg == run_setup) {
+  if (msg == setup_message) {
     if (auto* core = reinterpret_cast<AppCore*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) core->run_setup();
     return 0;
   }
@@ -98,7 +98,7 @@ Result<> AppCore::start_loop() {
 
 void AppCore::run_loop() {
   // The setup hook runs once the loop is running.
-  PostMessageW(dispatcher_queue().dispatcher, run_setup, 0, 0);
+  PostMessageW(dispatcher_queue().dispatcher, setup_message, 0, 0);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);

@@ -184,7 +184,7 @@ Result<> AppCore::create_window_impl(WindowDesc desc) {
   // The missing-runtime dialog runs a message loop: a close meanwhile
   // destroys the window, and frees it. It is looked up again afterwards.
   Result<> started = start_webview(core, **frame);
-  WindowImpl* impl = find_window(*core, label);
+  WindowImpl* impl = shell::find_window(*core, label);
   if (!started) {
     if (impl) core->windows.erase(label);
     return started;
