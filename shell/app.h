@@ -24,7 +24,6 @@ class Window;
 class WebView;
 class MainQueue;
 struct Core;
-struct AppCore;
 
 struct Rgba {
   uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -207,12 +206,11 @@ class App {
   const AppContext& context() const;
   // The registered plugin with this name, or null.
   Plugin* plugin(std::string_view name);
-  // The backend's state, for the shell's own plugins; null once the
-  // application has ended. Defined by the backend.
-  std::shared_ptr<AppCore> core() const;
+  // The application's state, for the shell's own parts (core_of() in
+  // shell/core.h); null off the main thread and once it has ended.
+  std::shared_ptr<Core> core() const;
 
  private:
-  std::shared_ptr<Core> main_thread_core() const;
 
   std::weak_ptr<Core> core_;
   std::shared_ptr<MainQueue> queue_;  // reached from any thread

@@ -1,7 +1,8 @@
-// What every backend's builder and plugins share: the builder only collects
-// what the program registers until build_and_run.
+// What every backend's builder and plugins share: the builder collects what
+// the program registers, and build_and_run runs it over the backend's loop.
 
 #include "shell/app.h"
+#include "shell/core.h"
 #include "shell/plugins.h"
 
 namespace shell {
@@ -22,6 +23,35 @@ Builder& Builder::setup(SetupHook hook) {
 Builder& Builder::on_window_event(WindowEventListener listener) {
   listeners_.push_back(std::move(listener));
   return *this;
+}
+
+Result<> Builder::build_and_run(AppContext context, std::vector<std::string> args) {
+  std::shared_ptr<Core> core = new_backend_core(std::move(args));
+  core->context = std::move(context);
+  core->plugins = std::move(plugins_);
+  core->listeners = std::move(listeners_);
+  core->setup = std::move(setup_);
+  if (auto r = core->start_loop(); !r) return r;
+  core->queue->open();
+  if (auto r = core->initialize_plugins(); !r) {
+    core->queue->close();
+    core->stop_loop();
+    return r;
+  }
+  core->running = true;
+  core->run_loop();
+  core->running = false;
+
+  // Threads that still hold a handle may post work from now on: it is
+  // dropped, since nothing of the loop is left.
+  core->end();
+  core->stop_loop();
+  std::optional<Error> fatal = std::move(core->fatal);
+  // The only owner: the plugins, hooks and engine objects go here, on the
+  // main thread, whatever handles other threads still hold.
+  core.reset();
+  if (fatal) return *fatal;
+  return ok();
 }
 
 GlobalShortcuts* global_shortcuts(App& app) {

@@ -172,4 +172,10 @@ Result<> decide_command(const PermissionTable& table, const CommandCall& call, b
   return ok();
 }
 
+std::string command_refusal(const PermissionTable& table, const std::optional<CommandCall>& call) {
+  if (!call) return "invalid command message";
+  auto decision = decide_command(table, *call, /*has_command=*/false);
+  return decision ? "Command " + call->name + " not found" : decision.error().message;
+}
+
 }  // namespace shell

@@ -115,4 +115,9 @@ struct AppContext {
 Result<> decide_command(const PermissionTable& table, const CommandCall& call,
                         bool has_command);
 
+// What a page's command message is answered with: nothing native ever runs
+// for a page, so every call is refused, and even a granted one ends as not
+// found. No call: a message that names no command.
+std::string command_refusal(const PermissionTable& table, const std::optional<CommandCall>& call);
+
 }  // namespace shell

@@ -1,11 +1,61 @@
 // The handles' side of the core: lookups by label, event dispatch, the
-// plugins' order, and what a handle may do from which thread.
+// plugins' order, the setup hook, and what a handle may do from which thread.
 
 #include "shell/core.h"
 
 #include <utility>
 
+#include "shell/hooks.h"
+#include "shell/local_content.h"
+#include "shell/open_uri.h"
+
 namespace shell {
+
+namespace {
+
+Error off_main_thread() { return Error{"not on the application's main thread", ErrorKind::off_main_thread}; }
+Error ended() { return Error{"the application has ended", ErrorKind::ended}; }
+
+}  // namespace
+
+// WindowBase
+
+WindowBase::WindowBase(const std::shared_ptr<Core>& owner, WindowDesc& made)
+    : core(owner),
+      label(made.label),
+      desc(std::move(made.webview)),
+      first_content(local_content_url(made.first_content)) {}
+
+shell::Window WindowBase::window() { return shell::Window(core.lock(), label); }
+
+void WindowBase::navigate_now(const std::string& href) {
+  if (auto now = first_load.request(href)) load_impl(*now);
+}
+
+bool WindowBase::ask_navigation(const std::string& uri, std::vector<std::string>* held) {
+  auto url = Url::parse(uri);
+  if (!url) return false;
+  if (!desc.on_navigation) return true;
+  // A hook that throws refuses the navigation and hands nothing over.
+  if (!held) return call_hook("navigation", false, [&] { return desc.on_navigation(*url); });
+  bool allowed = false;
+  bool threw = true;
+  std::vector<std::string> hand_overs = hold_hand_overs([&] {
+    allowed = call_hook("navigation", false, [&] {
+      const bool yes = desc.on_navigation(*url);
+      threw = false;
+      return yes;
+    });
+  });
+  if (!threw) *held = std::move(hand_overs);
+  return allowed;
+}
+
+void WindowBase::notify(WindowEventKind kind, bool focused) {
+  if (auto c = core.lock()) c->emit_window_event(WindowEvent{label, kind, focused});
+}
+
+// Core
 
 WindowBase* Core::find_window(std::string_view label) {
   auto it = windows.find(label);
@@ -14,16 +64,37 @@ WindowBase* Core::find_window(std::string_view label) {
 
 void Core::emit_window_event(const WindowEvent& event) {
   App app(shared_from_this());
-  for (auto& listener : listeners) listener(app, event);
+  for (auto& listener : listeners) call_hook("window-event", [&] { listener(app, event); });
+}
+
+void Core::window_gone(std::string label) {
+  windows.erase(label);
+  emit_window_event(WindowEvent{std::move(label), WindowEventKind::destroyed});
 }
 
 Result<> Core::initialize_plugins() {
   App app(shared_from_this());
   for (auto& plugin : plugins) {
     if (auto r = plugin->initialize(app); !r)
-      return Error{std::string(plugin->name()) + ": " + r.error().message};
+      return Error{std::string(plugin->name()) + ": " + r.error().message, r.error().kind};
   }
   return ok();
+}
+
+void Core::run_setup() {
+  if (!setup) return;  // once: later activations belong to plugins
+  SetupHook hook = std::exchange(setup, nullptr);
+  App app(shared_from_this());
+  // One that throws fails the start, as an error of its own would.
+  if (auto r = call_hook("setup", Result<>(Error{"the setup hook failed"}), [&] { return hook(app); }); !r)
+    fail(r.error());
+  else if (windows.empty() && !fatal)
+    quit_loop();
+}
+
+void Core::fail(Error error) {
+  if (!fatal) fatal = std::move(error);
+  quit_loop();
 }
 
 void Core::end() {
@@ -34,46 +105,53 @@ void Core::end() {
   windows.clear();
 }
 
-namespace {
-
-Error off_main_thread() { return Error{"not on the application's main thread"}; }
-Error ended() { return Error{"the application has ended"}; }
-
-}  // namespace
-
 Result<WindowBase*> Core::resolve(const Window& handle) {
   if (!handle.queue_ || !handle.queue_->on_main_thread()) return off_main_thread();
   auto core = handle.core_.lock();
   if (!core) return ended();
   WindowBase* w = core->find_window(handle.label_);
-  if (!w || !w->exists()) return Error{"no window labelled \"" + handle.label_ + "\""};
+  if (!w || !w->exists()) return Error{"no window labelled \"" + handle.label_ + "\"", ErrorKind::no_window};
   return w;
 }
-
-namespace {
-
-// Runs the backend's part of an operation on the window `handle` names.
-template <class Op, class... Args>
-auto on_window(const Window& handle, Op op, Args... args) -> decltype(op(std::declval<WindowBase&>(), args...)) {
-  auto w = Core::resolve(handle);
-  if (!w) return w.error();
-  return op(**w, args...);
-}
-
-}  // namespace
 
 // Window
 
 Window::Window(const std::shared_ptr<Core>& core, std::string label)
     : core_(core), queue_(core ? core->queue : nullptr), label_(std::move(label)) {}
 
-Result<> Window::show() { return on_window(*this, backend::show); }
-Result<bool> Window::is_visible() { return on_window(*this, backend::is_visible); }
-Result<> Window::unminimise() { return on_window(*this, backend::unminimise); }
-Result<> Window::set_focus() { return on_window(*this, backend::set_focus); }
-Result<bool> Window::is_fullscreen() { return on_window(*this, backend::is_fullscreen); }
-Result<> Window::set_fullscreen(bool on) { return on_window(*this, backend::set_fullscreen, on); }
-Result<> Window::close() { return on_window(*this, backend::close); }
+namespace {
+
+// Runs the platform's part of an operation on the window `handle` names.
+template <class T, class Op>
+Result<T> on_window(const Window& handle, Op op) {
+  auto w = Core::resolve(handle);
+  if (!w) return w.error();
+  return op(**w);
+}
+
+}  // namespace
+
+Result<> Window::show() {
+  return on_window<void>(*this, [](WindowBase& w) { return w.show_impl(); });
+}
+Result<bool> Window::is_visible() {
+  return on_window<bool>(*this, [](WindowBase& w) { return w.is_visible_impl(); });
+}
+Result<> Window::unminimise() {
+  return on_window<void>(*this, [](WindowBase& w) { return w.unminimise_impl(); });
+}
+Result<> Window::set_focus() {
+  return on_window<void>(*this, [](WindowBase& w) { return w.set_focus_impl(); });
+}
+Result<bool> Window::is_fullscreen() {
+  return on_window<bool>(*this, [](WindowBase& w) { return w.is_fullscreen_impl(); });
+}
+Result<> Window::set_fullscreen(bool on) {
+  return on_window<void>(*this, [on](WindowBase& w) { return w.set_fullscreen_impl(on); });
+}
+Result<> Window::close() {
+  return on_window<void>(*this, [](WindowBase& w) { return w.close_impl(); });
+}
 
 Result<> Window::navigate(const Url& url) {
   if (!queue_) return ended();
@@ -91,32 +169,33 @@ Result<> Window::navigate(const Url& url) {
 App::App(const std::shared_ptr<Core>& core)
     : core_(core), queue_(core ? core->queue : nullptr) {}
 
-std::shared_ptr<Core> App::main_thread_core() const {
+std::shared_ptr<Core> App::core() const {
   if (!queue_ || !queue_->on_main_thread()) return nullptr;
   return core_.lock();
 }
 
 std::optional<Window> App::window(std::string_view label) {
-  auto core = main_thread_core();
-  if (!core || !core->find_window(label)) return std::nullopt;
-  return Window(core, std::string(label));
+  auto c = core();
+  if (!c || !c->find_window(label)) return std::nullopt;
+  return Window(c, std::string(label));
 }
 
 Result<Window> App::create_window(WindowDesc desc) {
   if (queue_ && !queue_->on_main_thread()) return off_main_thread();
-  auto core = main_thread_core();
-  if (!core) return ended();
+  auto c = core();
+  if (!c) return ended();
+  if (!c->running) return Error{"the application is not running", ErrorKind::ended};
   std::string label = desc.label;
-  if (core->find_window(label)) return Error{"a window labelled \"" + label + "\" exists"};
-  if (auto r = core->create_window(std::move(desc)); !r) return r.error();
-  return Window(core, std::move(label));
+  if (c->find_window(label)) return Error{"a window labelled \"" + label + "\" exists", ErrorKind::exists};
+  if (auto r = c->create_window_impl(std::move(desc)); !r) return r.error();
+  return Window(c, std::move(label));
 }
 
 Result<> App::start_task(std::function<void(std::stop_token)> task) {
   if (queue_ && !queue_->on_main_thread()) return off_main_thread();
-  auto core = main_thread_core();
-  if (!core) return ended();
-  if (!core->tasks.start(std::move(task))) return Error{"no thread could be started"};
+  auto c = core();
+  if (!c) return ended();
+  if (!c->tasks.start(std::move(task))) return Error{"no thread could be started", ErrorKind::platform};
   return ok();
 }
 
@@ -128,14 +207,14 @@ const AppContext& App::context() const {
   // The context lives as long as the application, which the main thread's
   // event loop holds; an empty one for a handle that outlived it.
   static const AppContext none;
-  auto core = main_thread_core();
-  return core ? core->context : none;
+  auto c = core();
+  return c ? c->context : none;
 }
 
 Plugin* App::plugin(std::string_view name) {
-  auto core = main_thread_core();
-  if (!core) return nullptr;
-  for (auto& p : core->plugins)
+  auto c = core();
+  if (!c) return nullptr;
+  for (auto& p : c->plugins)
     if (p->name() == name) return p.get();
   return nullptr;
 }

@@ -8,6 +8,8 @@
 
 namespace shell {
 
+class AssetTable;
+
 inline constexpr std::string_view local_content_scheme = "telva";
 inline constexpr std::string_view local_content_host = "app.invalid";
 
@@ -40,5 +42,16 @@ inline std::string_view local_content_mime_type(std::string_view path) {
   if (ends_with(".png")) return "image/png";
   return "application/octet-stream";
 }
+
+// What a request for `uri` gets: the asset at its path exactly as stored,
+// with no headers of the shell's own, or 404 for anything else, so that no
+// request to the local-content host ever reaches the network.
+struct LocalContentResponse {
+  int status;
+  std::string_view reason;
+  std::string_view mime_type;
+  std::string body;
+};
+LocalContentResponse local_content_response(const AssetTable& assets, std::string_view uri);
 
 }  // namespace shell

@@ -1,5 +1,5 @@
-// The application: GTK start, plugins, the setup hook, the web context with
-// its data folders, the local-content scheme and the command bridge.
+// The application's platform part: GTK's start and loop, the web context
+// with its data folders and the local-content scheme.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -8,7 +8,7 @@
 
 #include "shell/gtk/core.h"
 #include "shell/gtk/downloads.h"
-#include "shell/gtk/hooks.h"
+#include "shell/hooks.h"
 #include "shell/gtk/spelling_gtk.h"
 #include "shell/local_content.h"
 
@@ -22,32 +22,23 @@ std::string app_dir(const char* base, const std::string& id) {
   return path;
 }
 
-void finish_local_request(WebKitURISchemeRequest* request, std::string body, int status,
-                          const char* reason, std::string_view mime) {
-  auto* owned = new std::string(std::move(body));
+// The asset table exactly as stored (shell/local_content.h).
+void serve_local_content(WebKitURISchemeRequest* request, gpointer data) {
+  auto* core = static_cast<AppCore*>(data);
+  LocalContentResponse answer =
+      local_content_response(core->context.assets, webkit_uri_scheme_request_get_uri(request));
+  auto* owned = new std::string(std::move(answer.body));
   g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
       owned);
   GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   GRef<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
-  webkit_uri_scheme_response_set_status(response.get(), status, reason);
-  webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime).c_str());
+  webkit_uri_scheme_response_set_status(response.get(), answer.status,
+                                        std::string(answer.reason).c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(),
+                                              std::string(answer.mime_type).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-// Serves the asset table exactly as stored: no headers of the shell's own.
-void serve_local_content(WebKitURISchemeRequest* request, gpointer data) {
-  auto* core = static_cast<AppCore*>(data);
-  auto url = Url::parse(webkit_uri_scheme_request_get_uri(request));
-  if (url && url->host() == local_content_host) {
-    std::string path(url->pathname());
-    if (auto body = core->context.assets.get(path)) {
-      finish_local_request(request, std::move(*body), 200, "OK", local_content_mime_type(path));
-      return;
-    }
-  }
-  finish_local_request(request, "Not Found", 404, "Not Found", "text/plain");
 }
 
 }  // namespace
@@ -80,41 +71,24 @@ WebKitWebContext* web_context(AppCore& core) {
   return ctx;
 }
 
-Result<> AppCore::create_window(WindowDesc desc) {
-  return create_window_impl(std::static_pointer_cast<AppCore>(shared_from_this()), std::move(desc));
+std::shared_ptr<Core> new_backend_core(std::vector<std::string> args) {
+  return std::make_shared<AppCore>(std::move(args));
 }
 
-std::shared_ptr<AppCore> App::core() const {
-  return std::static_pointer_cast<AppCore>(main_thread_core());
-}
-
-// Builder
+// The loop
 
 namespace {
 
-void on_activate(GtkApplication* gtk_app, gpointer data) {
-  auto* core = static_cast<AppCore*>(data);
-  if (!core->setup) return;  // once: later activations belong to plugins
-  SetupHook setup = std::move(core->setup);
-  core->setup = nullptr;
-  App app(core->shared_from_this());
-  // One that throws fails the start, as an error of its own would.
-  auto r = call_hook("setup", Result<>(Error{"the setup hook failed"}), [&] { return setup(app); });
-  if (!r) {
-    core->fatal = r.error();
-    g_application_quit(G_APPLICATION(gtk_app));
-  }
-}
+void on_activate(GtkApplication*, gpointer data) { static_cast<AppCore*>(data)->run_setup(); }
 
 }  // namespace
 
-Result<> Builder::build_and_run(AppContext context, std::vector<std::string> args) {
-  auto core = std::make_shared<AppCore>();
+Result<> AppCore::start_loop() {
   // GTK takes these out of the environment while it starts.
   for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
     const char* id = g_getenv(name);
     if (id && *id && g_utf8_validate(id, -1, nullptr)) {
-      core->startup_id = id;
+      startup_id = id;
       break;
     }
   }
@@ -125,18 +99,14 @@ Result<> Builder::build_and_run(AppContext context, std::vector<std::string> arg
   // GTK reads no command line here: the program takes no options.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
-    return Error{std::string("cannot open display") + (display ? std::string(" ") + display : "")};
+    return Error{std::string("cannot open display") + (display ? std::string(" ") + display : ""),
+                 ErrorKind::platform};
   }
-  core->context = std::move(context);
-  core->plugins = std::move(plugins_);
-  core->listeners = std::move(listeners_);
-  core->setup = std::move(setup_);
-  core->args = std::move(args);
   // WM_CLASS and the Wayland app id then name the desktop entry.
-  g_set_prgname(core->context.identifier.c_str());
-  g_set_application_name(core->context.product_name.c_str());
+  g_set_prgname(context.identifier.c_str());
+  g_set_application_name(context.product_name.c_str());
 
-  const Icon& icon = core->context.default_icon;
+  const Icon& icon = context.default_icon;
   if (icon.width && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
     GRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
         icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
@@ -145,29 +115,25 @@ Result<> Builder::build_and_run(AppContext context, std::vector<std::string> arg
   }
 
   // Every copy runs on its own unless the single-instance plugin says otherwise.
-  new_gtk_app(*core, G_APPLICATION_NON_UNIQUE);
-  core->queue->open();
-  if (auto r = core->initialize_plugins(); !r) {
-    core->queue->close();
-    return r;
-  }
-  // A plugin may have replaced the application: take the one there is now.
-  GRef<GtkApplication> gtk_app = core->gtk_app_owner;
-  g_signal_connect(gtk_app.get(), "activate", G_CALLBACK(on_activate), core.get());
-  g_application_run(G_APPLICATION(gtk_app.get()), 0, nullptr);
-
-  // Threads that still hold a handle (a reachability wait) may post work
-  // from now on: it is dropped, since nothing of the loop is left.
-  core->end();
-  core->gtk_app = nullptr;
-  core->gtk_app_owner = {};
-  core->web_context = {};
-  std::optional<Error> fatal = std::move(core->fatal);
-  // The only owner: the plugins, hooks and engine objects go here, on the
-  // main thread, whatever handles other threads still hold.
-  core.reset();
-  if (fatal) return *fatal;
+  new_gtk_app(*this, G_APPLICATION_NON_UNIQUE);
   return ok();
+}
+
+void AppCore::run_loop() {
+  // A plugin may have replaced the application: take the one there is now.
+  GRef<GtkApplication> app = gtk_app_owner;
+  g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), this);
+  g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+}
+
+void AppCore::quit_loop() {
+  if (gtk_app) g_application_quit(G_APPLICATION(gtk_app));
+}
+
+void AppCore::stop_loop() {
+  gtk_app = nullptr;
+  gtk_app_owner = {};
+  web_context = {};
 }
 
 void new_gtk_app(AppCore& core, GApplicationFlags flags) {

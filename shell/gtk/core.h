@@ -13,7 +13,6 @@
 
 #include "shell/app.h"
 #include "shell/core.h"
-#include "shell/first_load_gate.h"
 #include "shell/gtk/frames.h"
 #include "shell/gtk/main_queue.h"
 
@@ -48,7 +47,8 @@ enum class ErrorPageLoad { none, asked, loading };
 
 struct AppCore : Core {
   using WindowType = WindowImpl;
-  AppCore() : Core(std::make_shared<GlibMainQueue>()) {}
+  explicit AppCore(std::vector<std::string> args = {})
+      : Core(std::make_shared<GlibMainQueue>()), args(std::move(args)) {}
 
   std::vector<std::string> args;  // the process's command line
   GtkApplication* gtk_app = nullptr;  // gtk_app_owner's, while built
@@ -61,25 +61,34 @@ struct AppCore : Core {
   std::function<bool(const GdkEventKey&)> key_filter;
   GRef<WebKitWebContext> web_context;
 
-  Result<> create_window(WindowDesc desc) override;
+  Result<> start_loop() override;
+  void run_loop() override;
+  void quit_loop() override;
+  void stop_loop() override;
+  Result<> create_window_impl(WindowDesc desc) override;
 };
 
 struct WindowImpl : WindowBase {
-  std::weak_ptr<AppCore> core;
-  std::string label;
+  using WindowBase::WindowBase;
+
   GtkWindow* gtk_window = nullptr;  // owned by GTK
   WebKitWebView* view = nullptr; // child of window
   WebKitUserContentManager* content_manager = nullptr;  // owned by view
-  WebViewDesc desc;
   ErrorPageLoad error_page = ErrorPageLoad::none;
   std::string tls_failed_uri;  // between the two signals of one failed load
   FrameGuard frame_guard;
-  std::string first_content;  // the address of the first page
-  FirstLoadGate first_load;
 
-  Window window_handle();
-  shell::Window window() override { return window_handle(); }
-  void navigate_now(const std::string& href) override;
+  std::shared_ptr<AppCore> app_core() const { return std::static_pointer_cast<AppCore>(core.lock()); }
+
+ protected:
+  Result<> show_impl() override;
+  Result<bool> is_visible_impl() override;
+  Result<> unminimise_impl() override;
+  Result<> set_focus_impl() override;
+  Result<bool> is_fullscreen_impl() override;
+  Result<> set_fullscreen_impl(bool on) override;
+  Result<> close_impl() override;
+  void load_impl(const std::string& href) override;
 };
 
 // Makes a new GTK application for the core, in place of any earlier one.
@@ -87,6 +96,5 @@ void new_gtk_app(AppCore& core, GApplicationFlags flags);
 // Creates the web context on first use: data folders, local-content scheme,
 // sandbox.
 WebKitWebContext* web_context(AppCore& core);
-Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc);
 
 }  // namespace shell

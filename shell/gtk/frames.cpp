@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "shell/gtk/core.h"
-#include "shell/gtk/open_uri_capture.h"
+#include "shell/open_uri.h"
 #include "shell/gtk/popup.h"
 #include "shell/local_content.h"
 

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "shell/gtk/hooks.h"
+#include "shell/hooks.h"
 
 namespace shell {
 

@@ -1,25 +1,8 @@
 #include "shell/open_uri.h"
 
-#include "shell/gtk/open_uri_capture.h"
-
 #include <gio/gio.h>
 
 namespace shell {
-
-namespace {
-thread_local HandOverCapture* capturing = nullptr;
-}
-
-HandOverCapture::HandOverCapture() : outer_(capturing) { capturing = this; }
-HandOverCapture::~HandOverCapture() { capturing = outer_; }
-
-void open_with_system_handler(const std::string& url) {
-  if (capturing) {
-    capturing->urls.push_back(url);
-    return;
-  }
-  launch_system_handler(url);
-}
 
 void launch_system_handler(const std::string& url) {
   // GIO starts the handler from its desktop entry with the URL as one argv

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "shell/gtk/core.h"
-#include "shell/gtk/hooks.h"
+#include "shell/hooks.h"
 #include "shell/gtk/shortcut_keys.h"
 
 namespace shell {
@@ -48,8 +48,9 @@ class SingleInstance final : public SingleInstancePlugin {
   using SingleInstancePlugin::SingleInstancePlugin;
 
   Result<> initialize(App& app) override {
-    core_ = app.core();
-    AppCore& core = *app.core();
+    auto owned = core_of<AppCore>(app);
+    core_ = owned;
+    AppCore& core = *owned;
     // A running copy that vanishes while a later copy reaches it frees its
     // name: try again, so the later copy becomes the running one.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -70,7 +71,7 @@ class SingleInstance final : public SingleInstancePlugin {
   }
 
   void cleanup(App& app) override {
-    if (GtkApplication* gapp = app.core()->gtk_app)
+    if (GtkApplication* gapp = core_of<AppCore>(app)->gtk_app)
       g_action_map_remove_action(G_ACTION_MAP(gapp), activation_action);
   }
 
@@ -153,8 +154,9 @@ class Shortcuts final : public GlobalShortcuts {
       : handler_(std::move(handler)), initial_(std::move(initial)) {}
 
   Result<> initialize(App& app) override {
-    std::weak_ptr<AppCore> weak = app.core();
-    app.core()->key_filter = [this, weak](const GdkEventKey& key) {
+    auto core = core_of<AppCore>(app);
+    std::weak_ptr<AppCore> weak = core;
+    core->key_filter = [this, weak](const GdkEventKey& key) {
       KeyOutcome outcome = keys_.on_key(
           KeyEvent{key.keyval, key.state, key.type == GDK_KEY_PRESS});
       if (outcome.event && handler_) {
@@ -170,7 +172,7 @@ class Shortcuts final : public GlobalShortcuts {
     return ok();
   }
 
-  void cleanup(App& app) override { app.core()->key_filter = nullptr; }
+  void cleanup(App& app) override { core_of<AppCore>(app)->key_filter = nullptr; }
 
   Result<> register_shortcut(const Shortcut& shortcut) override { return keys_.add(shortcut); }
   Result<> unregister_shortcut(const Shortcut& shortcut) override {

@@ -27,7 +27,8 @@ uint32_t modifiers_of_state(guint state) {
 Result<> ShortcutKeys::add(const Shortcut& shortcut) {
   auto keyval = keyval_of_code(shortcut.key);
   if (!keyval) return Error{"key " + shortcut.key + " cannot be a global shortcut"};
-  if (contains(shortcut)) return Error{"shortcut " + shortcut.key + " is already registered"};
+  if (contains(shortcut))
+    return Error{"shortcut " + shortcut.key + " is already registered", ErrorKind::exists};
   entries_.push_back(Entry{shortcut, *keyval});
   return ok();
 }

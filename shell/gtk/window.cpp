@@ -11,11 +11,11 @@
 #include "shell/gtk/core.h"
 #include "shell/gtk/error_page.h"
 #include "shell/gtk/gpu.h"
-#include "shell/gtk/hooks.h"
+#include "shell/hooks.h"
 #include "shell/gtk/load_failure.h"
-#include "shell/gtk/open_uri_capture.h"
 #include "shell/gtk/popup.h"
 #include "shell/local_content.h"
+#include "shell/open_uri.h"
 
 namespace shell {
 
@@ -54,16 +54,10 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = uri_of(action);
-  auto url = Url::parse(uri);
-  // A URL the parser rejects cannot be compared with anything: it stays out.
-  // A hook that throws hands nothing over.
+  // The engine does not say whose navigation this is: what the hook hands
+  // over waits until the main frame's load shows it was the main frame's.
   std::vector<std::string> hand_overs;
-  const bool allowed = url && call_hook("navigation", false, [&] {
-    HandOverCapture capture;
-    const bool yes = impl->desc.on_navigation(*url);
-    hand_overs = std::move(capture.urls);
-    return yes;
-  });
+  const bool allowed = impl->ask_navigation(uri, &hand_overs);
   if (allowed || defer_to_frame_guard(impl->frame_guard, uri, hand_overs)) {
     webkit_policy_decision_use(decision);
     return TRUE;
@@ -216,61 +210,43 @@ gboolean on_bridge_call(WebKitUserContentManager*, JSCValue* message,
                         WebKitScriptMessageReply* reply, gpointer data) {
   auto* impl = static_cast<WindowImpl*>(data);
   auto core = impl->core.lock();
-  CommandCall call;
-  call.window_label = impl->label;
-  call.webview_label = impl->label;
+  std::optional<CommandCall> call;
   // The engine does not say which frame sent a message, so no origin is
   // vouched for: a grant that names origins never matches.
-  bool well_formed = false;
   if (message && jsc_value_is_object(message)) {
     GRef<JSCValue> cmd(jsc_value_object_get_property(message, "cmd"));
     if (cmd && jsc_value_is_string(cmd.get())) {
       g_autofree gchar* name = jsc_value_to_string(cmd.get());
-      call.name = name;
-      well_formed = true;
+      call = CommandCall{name, impl->label, impl->label, ""};
     }
   }
-  if (!well_formed || !core) {
-    webkit_script_message_reply_return_error_message(reply, "invalid command message");
-    return TRUE;
-  }
-  // Nothing native ever runs for a page: the shell has no commands to run,
-  // so even a granted call ends as not found.
-  auto decision = decide_command(core->context.permissions, call, /*has_command=*/false);
-  const std::string refusal =
-      decision ? "Command " + call.name + " not found" : decision.error().message;
+  static const PermissionTable none;
+  if (!core) call.reset();  // nothing left to decide by
+  const std::string refusal = command_refusal(core ? core->context.permissions : none, call);
   webkit_script_message_reply_return_error_message(reply, refusal.c_str());
   return TRUE;
 }
 
-void emit(AppCore& core, const WindowEvent& event) {
-  call_hook("window-event", [&] { emit_window_event(core, event); });
-}
-
-void notify(WindowImpl* impl, WindowEventKind kind, bool focused = false) {
-  if (auto core = impl->core.lock()) emit(*core, WindowEvent{impl->label, kind, focused});
-}
-
 gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
-  notify(static_cast<WindowImpl*>(data), WindowEventKind::focus_changed, true);
+  static_cast<WindowImpl*>(data)->notify(WindowEventKind::focus_changed, true);
   return FALSE;
 }
 
 gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
-  notify(static_cast<WindowImpl*>(data), WindowEventKind::focus_changed, false);
+  static_cast<WindowImpl*>(data)->notify(WindowEventKind::focus_changed, false);
   return FALSE;
 }
 
 // Connected ahead of the window's own handler, which hands keys to the web
 // view: a held shortcut never reaches the page.
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto core = static_cast<WindowImpl*>(data)->core.lock();
+  auto core = static_cast<WindowImpl*>(data)->app_core();
   return core && core->key_filter &&
          call_hook("key-filter", false, [&] { return core->key_filter(*event); });
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  notify(static_cast<WindowImpl*>(data), WindowEventKind::close_requested);
+  static_cast<WindowImpl*>(data)->notify(WindowEventKind::close_requested);
   return FALSE;
 }
 
@@ -278,11 +254,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   auto* impl = static_cast<WindowImpl*>(data);
   g_signal_handlers_disconnect_by_data(impl->view, impl);
   g_signal_handlers_disconnect_by_data(impl->content_manager, impl);
-  auto core = impl->core.lock();
-  if (!core) return;
-  const std::string label = impl->label;
-  core->windows.erase(label);  // deletes impl
-  emit(*core, WindowEvent{label, WindowEventKind::destroyed});
+  if (auto core = impl->core.lock()) core->window_gone(impl->label);  // deletes impl
 }
 
 // The display server fills a newly mapped window with its background before
@@ -310,16 +282,9 @@ void set_window_background(GtkWidget* window, const Rgba& c) {
 
 }  // namespace
 
-shell::Window WindowImpl::window_handle() { return shell::Window(core.lock(), label); }
-
-Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc) {
-  if (!core->gtk_app) return Error{"the application is not running"};
-  WebKitWebContext* context = web_context(*core);
-
-  auto impl = std::make_unique<WindowImpl>();
-  impl->core = core;
-  impl->label = desc.label;
-  impl->desc = std::move(desc.webview);
+Result<> AppCore::create_window_impl(WindowDesc desc) {
+  WebKitWebContext* context = shell::web_context(*this);
+  auto impl = std::make_unique<WindowImpl>(shared_from_this(), desc);
 
   GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
   GRef<WebKitSettings> settings(webkit_settings_new());
@@ -359,7 +324,7 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
   const GdkRGBA view_bg = to_gdk(impl->desc.background);
   webkit_web_view_set_background_color(view, &view_bg);
 
-  GtkWidget* window = gtk_application_window_new(core->gtk_app);
+  GtkWidget* window = gtk_application_window_new(gtk_app);
   impl->gtk_window = GTK_WINDOW(window);
   gtk_window_set_title(impl->gtk_window, desc.title.c_str());
   gtk_window_set_default_size(impl->gtk_window, desc.inner_size.width, desc.inner_size.height);
@@ -395,71 +360,56 @@ Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc des
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
 
-  core->windows.emplace(impl->label, std::move(impl));
+  windows.emplace(impl->label, std::move(impl));
   if (desc.visible) gtk_widget_show(window);
-  raw->first_content = local_content_url(desc.first_content);
   webkit_web_view_load_uri(view, raw->first_content.c_str());
   return ok();
 }
 
-// The platform's part of the Window operations (shell/core.h): on the main
-// thread, for a window that exists.
+// The platform's part of the Window operations (shell/core.h).
 
-namespace backend {
-
-Result<> show(WindowBase& base) {
-  auto* w = static_cast<WindowImpl*>(&base);
-  gtk_widget_show(GTK_WIDGET(w->gtk_window));
+Result<> WindowImpl::show_impl() {
+  gtk_widget_show(GTK_WIDGET(gtk_window));
   return ok();
 }
 
-Result<bool> is_visible(WindowBase& base) {
-  auto* w = static_cast<WindowImpl*>(&base);
-  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->gtk_window)));
+Result<bool> WindowImpl::is_visible_impl() {
+  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(gtk_window)));
 }
 
-Result<> unminimise(WindowBase& base) {
-  auto* w = static_cast<WindowImpl*>(&base);
-  gtk_window_deiconify(w->gtk_window);
+Result<> WindowImpl::unminimise_impl() {
+  gtk_window_deiconify(gtk_window);
   return ok();
 }
 
-Result<> set_focus(WindowBase& base) {
-  auto* w = static_cast<WindowImpl*>(&base);
-  gtk_window_present(w->gtk_window);
+Result<> WindowImpl::set_focus_impl() {
+  gtk_window_present(gtk_window);
   return ok();
 }
 
-Result<bool> is_fullscreen(WindowBase& base) {
-  auto* w = static_cast<WindowImpl*>(&base);
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->gtk_window));
+Result<bool> WindowImpl::is_fullscreen_impl() {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk_window));
   if (!gdk) return false;
   return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
-Result<> set_fullscreen(WindowBase& base, bool on) {
-  auto* w = static_cast<WindowImpl*>(&base);
+Result<> WindowImpl::set_fullscreen_impl(bool on) {
   if (on)
-    gtk_window_fullscreen(w->gtk_window);
+    gtk_window_fullscreen(gtk_window);
   else
-    gtk_window_unfullscreen(w->gtk_window);
+    gtk_window_unfullscreen(gtk_window);
   return ok();
 }
 
-Result<> close(WindowBase& base) {
-  auto* w = static_cast<WindowImpl*>(&base);
+Result<> WindowImpl::close_impl() {
   // GTK delivers a close request only to a window that exists on screen.
-  if (gtk_widget_get_realized(GTK_WIDGET(w->gtk_window)))
-    gtk_window_close(w->gtk_window);
+  if (gtk_widget_get_realized(GTK_WIDGET(gtk_window)))
+    gtk_window_close(gtk_window);
   else
-    gtk_widget_destroy(GTK_WIDGET(w->gtk_window));
+    gtk_widget_destroy(GTK_WIDGET(gtk_window));
   return ok();
 }
 
-}  // namespace backend
-
-void WindowImpl::navigate_now(const std::string& href) {
-  if (auto now = first_load.request(href)) webkit_web_view_load_uri(view, now->c_str());
-}
+void WindowImpl::load_impl(const std::string& href) { webkit_web_view_load_uri(view, href.c_str()); }
 
 }  // namespace shell

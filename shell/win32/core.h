@@ -13,7 +13,6 @@
 
 #include "shell/app.h"
 #include "shell/core.h"
-#include "shell/first_load_gate.h"
 #include "shell/win32/owned.h"
 
 struct ICoreWebView2;
@@ -82,26 +81,21 @@ struct AppCore : Core {
   using WindowType = WindowImpl;
   AppCore() : Core(std::make_shared<DispatcherQueue>()) {}
 
-  bool running = false;
-
-  // Ends the event loop; build_and_run returns `error`.
-  void fail(Error error);
-  Result<> create_window(WindowDesc desc) override;
+  Result<> start_loop() override;
+  void run_loop() override;
+  void quit_loop() override;
+  void stop_loop() override;
+  Result<> create_window_impl(WindowDesc desc) override;
   DispatcherQueue& dispatcher_queue() { return static_cast<DispatcherQueue&>(*queue); }
 };
 
 struct WindowImpl : WindowBase {
-  std::weak_ptr<AppCore> core;
-  std::string label;
+  using WindowBase::WindowBase;
+
   OwnedWindow hwnd;
   OwnedBrush background;
   OwnedIcon icon;
   std::optional<Size> min_inner_size;
-  WebViewDesc desc;
-  std::string first_content;
-  // Navigations asked for before the first content has finished loading,
-  // the engine's start included, wait here.
-  FirstLoadGate first_load;
   // Page scripts whose registration has not completed: the first page waits.
   int scripts_pending = 0;
   // The main frame's navigations under way, by id, for naming a failed one.
@@ -123,13 +117,22 @@ struct WindowImpl : WindowBase {
   WINDOWPLACEMENT saved_placement{};
 
   ~WindowImpl() override;
-  Window window_handle();
-  shell::Window window() override { return window_handle(); }
-  void navigate_now(const std::string& href) override;
   bool exists() const override { return hwnd != nullptr; }
+
+ protected:
+  // The frame (window.cpp).
+  Result<> show_impl() override;
+  Result<bool> is_visible_impl() override;
+  Result<> unminimise_impl() override;
+  Result<> set_focus_impl() override;
+  Result<> close_impl() override;
+  // A borderless window over the monitor.
+  Result<bool> is_fullscreen_impl() override;
+  Result<> set_fullscreen_impl(bool on) override;
+  // The engine (webview.cpp).
+  void load_impl(const std::string& href) override;
 };
 
-Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc);
 // The Win32 window alone, hidden, registered under its label; takes the web
 // view's part of `desc`. create_window_impl() then starts the engine in it.
 Result<WindowImpl*> create_frame(const std::shared_ptr<AppCore>& core, WindowDesc& desc);

@@ -47,7 +47,7 @@ LRESULT CALLBACK activation_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
       const auto* bytes = static_cast<const uint8_t*>(data->lpData);
       ActivationPayload payload =
           decode_activation_payload(std::span<const uint8_t>(bytes, bytes ? data->cbData : 0));
-      guarded("activation", [&] { state->callback(state->app, std::move(payload.args), std::move(payload.cwd)); });
+      call_hook("activation", [&] { state->callback(state->app, std::move(payload.args), std::move(payload.cwd)); });
       return TRUE;
     }
   }
@@ -220,13 +220,18 @@ class Shortcuts final : public GlobalShortcuts {
   }
 
   Result<> register_shortcut(const Shortcut& shortcut) override {
-    if (is_registered(shortcut)) return Error{"shortcut " + shortcut.key + " is already registered"};
+    if (is_registered(shortcut))
+      return Error{"shortcut " + shortcut.key + " is already registered", ErrorKind::exists};
     const auto vk = virtual_key(shortcut.key);
     if (!vk) return Error{"unknown key " + shortcut.key};
     if (!window_) return Error{"the shortcut plugin is not initialised"};
     const int id = next_id_++;
-    if (!RegisterHotKey(window_, id, hotkey_modifiers(shortcut.modifiers), *vk))
-      return Error{"cannot register " + shortcut.key + " (" + std::to_string(GetLastError()) + ")"};
+    if (!RegisterHotKey(window_, id, hotkey_modifiers(shortcut.modifiers), *vk)) {
+      const DWORD error = GetLastError();
+      // Another program holds it.
+      return Error{"cannot register " + shortcut.key + " (" + std::to_string(error) + ")",
+                   error == static_cast<DWORD>(ERROR_HOTKEY_ALREADY_REGISTERED) ? ErrorKind::exists : ErrorKind::platform};
+    }
     registered_.push_back({shortcut, id, *vk});
     return ok();
   }
@@ -282,7 +287,7 @@ class Shortcuts final : public GlobalShortcuts {
     auto it = std::find_if(registered_.begin(), registered_.end(), [&](const Entry& e) { return e.id == id; });
     if (it == registered_.end() || !app_ || !stop_ || it->held->exchange(true)) return;
     const Entry entry = *it;
-    guarded("shortcut", [&] { handler_(*app_, ShortcutEvent{entry.shortcut, ShortcutState::pressed}); });
+    call_hook("shortcut", [&] { handler_(*app_, ShortcutEvent{entry.shortcut, ShortcutState::pressed}); });
     join_finished_watchers();
     Watcher& w = watchers_.emplace_back();
     w.thread = std::thread([handler = handler_, app = *app_, entry, stop = stop_.get(), done = w.done]() mutable {
@@ -291,7 +296,7 @@ class Shortcuts final : public GlobalShortcuts {
           done->store(true);
           return;
         }
-      guarded("shortcut", [&] { handler(app, ShortcutEvent{entry.shortcut, ShortcutState::released}); });
+      call_hook("shortcut", [&] { handler(app, ShortcutEvent{entry.shortcut, ShortcutState::released}); });
       entry.held->store(false);
       done->store(true);
     });

@@ -219,35 +219,24 @@ std::string current_source(WindowImpl& impl) {
   return narrow(source.get() ? source.get() : L"");
 }
 
-// Every request to the local-content host is answered here, from the asset
-// table or with 404: none reaches the network.
-// A request left unanswered would go to the network: a failure is the
-// caller's to report.
+// Every request to the local-content host is answered here
+// (shell/local_content.h): none reaches the network. A request left
+// unanswered would go to the network: a failure is the caller's to report.
 HRESULT serve_local_content(const AppContext& context, ICoreWebView2Environment* env,
                             ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
   if (HRESULT hr = args->get_Request(request.put()); FAILED(hr) || !request) return FAILED(hr) ? hr : E_POINTER;
   CoString uri;
   request->get_Uri(uri.put());
-  std::string body = "Not Found";
-  int status = 404;
-  const wchar_t* reason = L"Not Found";
-  std::string_view mime = "text/plain";
-  if (auto url = parsed(uri.get()); url && url->host() == local_content_host) {
-    const std::string path(url->pathname());
-    if (auto asset = context.assets.get(path)) {
-      body = std::move(*asset);
-      status = 200;
-      reason = L"OK";
-      mime = local_content_mime_type(path);
-    }
-  }
-  ComPtr<IStream> stream = ComPtr<IStream>::adopt(
-      SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+  const LocalContentResponse answer =
+      local_content_response(context.assets, narrow(uri.get() ? uri.get() : L""));
+  ComPtr<IStream> stream = ComPtr<IStream>::adopt(SHCreateMemStream(
+      reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
   if (!stream) return E_OUTOFMEMORY;
-  const std::wstring headers = L"Content-Type: " + widen(mime);
+  const std::wstring headers = L"Content-Type: " + widen(answer.mime_type);
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  HRESULT hr = env->CreateWebResourceResponse(stream.get(), status, reason, headers.c_str(), response.put());
+  HRESULT hr = env->CreateWebResourceResponse(stream.get(), answer.status, widen(answer.reason).c_str(),
+                                              headers.c_str(), response.put());
   if (SUCCEEDED(hr)) hr = args->put_Response(response.get());
   return hr;
 }
@@ -260,20 +249,15 @@ HRESULT answer_command(const AppContext& context, const std::string& label, ICor
   CoString json, source;
   args->get_WebMessageAsJson(json.put());
   args->get_Source(source.put());
-  CommandCall call;
-  call.window_label = label;
-  call.webview_label = label;
-  if (auto url = parsed(source.get())) call.origin = url->origin();
+  std::optional<CommandCall> call;
   nlohmann::json reply = nlohmann::json::object();
   const auto message = nlohmann::json::parse(narrow(json.get()), nullptr, /*allow_exceptions=*/false);
   if (message.is_object() && message.contains("id")) reply["id"] = message["id"];
   if (message.is_object() && message.contains("cmd") && message["cmd"].is_string()) {
-    call.name = message["cmd"].get<std::string>();
-    auto decision = decide_command(context.permissions, call, /*has_command=*/false);
-    reply["error"] = decision ? "Command " + call.name + " not found" : decision.error().message;
-  } else {
-    reply["error"] = "invalid command message";
+    call = CommandCall{message["cmd"].get<std::string>(), label, label, ""};
+    if (auto url = parsed(source.get())) call->origin = url->origin();
   }
+  reply["error"] = command_refusal(context.permissions, call);
   const std::string text = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   sender->PostWebMessageAsJson(widen(text).c_str());
   return S_OK;
@@ -308,8 +292,7 @@ HRESULT navigation_starting(WindowImpl& w, ICoreWebView2NavigationStartingEventA
     args->put_Cancel(TRUE);
     return S_OK;
   }
-  auto url = parsed(uri.get());
-  if (!url || !navigation_allowed(w, *url)) {
+  if (!w.ask_navigation(narrow(uri.get()))) {
     args->put_Cancel(TRUE);
     return S_OK;
   }
@@ -543,35 +526,30 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core, ICoreWeb
 
 }  // namespace
 
-bool navigation_allowed(WindowImpl& w, const Url& url) {
-  if (!w.desc.on_navigation) return true;
-  return guarded("on_navigation", false, [&] { return w.desc.on_navigation(url); });
-}
-
 bool new_window_allowed(WindowImpl& w, const Url& url) {
   if (!w.desc.on_new_window) return true;
-  return guarded("on_new_window", false,
+  return call_hook("new-window", false,
                  [&] { return w.desc.on_new_window(url, NewWindowRequest{}) == NewWindowResponse::allow; });
 }
 
 void page_load(WindowImpl& w, PageLoadKind kind, std::string url) {
   if (w.desc.on_page_load)
-    guarded("on_page_load", [&] { w.desc.on_page_load(w, PageLoadEvent{kind, std::move(url)}); });
+    call_hook("page-load", [&] { w.desc.on_page_load(w, PageLoadEvent{kind, std::move(url)}); });
 }
 
 bool load_failure_handled(WindowImpl& w, const LoadFailure& failure) {
   if (!w.desc.on_load_failed) return false;
-  return guarded("on_load_failed", false, [&] { return w.desc.on_load_failed(w, failure); });
+  return call_hook("load-failure", false, [&] { return w.desc.on_load_failed(w, failure); });
 }
 
 bool process_end_recovered(WindowImpl& w, const ProcessEnd& end) {
   if (!w.desc.on_process_ended) return false;
-  return guarded("on_process_ended", false, [&] { return w.desc.on_process_ended(w, end); });
+  return call_hook("process-end", false, [&] { return w.desc.on_process_ended(w, end); });
 }
 
-void WindowImpl::navigate_now(const std::string& href) {
+void WindowImpl::load_impl(const std::string& href) {
   // The gate opens only once the engine has finished a page: a view is there.
-  if (auto now = first_load.request(href); now && view) view->Navigate(widen(*now).c_str());
+  if (view) view->Navigate(widen(href).c_str());
 }
 
 Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {

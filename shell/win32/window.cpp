@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "shell/local_content.h"
 #include "shell/win32/core.h"
 #include "shell/win32/guard.h"
 
@@ -19,11 +18,6 @@ namespace {
 constexpr wchar_t window_class[] = L"telva-shell-window";
 constexpr DWORD frame_style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD frame_ex_style = 0;
-
-void notify(WindowImpl* impl, WindowEventKind kind, bool focused = false) {
-  if (auto core = impl->core.lock())
-    guarded("window event", [&] { emit_window_event(*core, WindowEvent{impl->label, kind, focused}); });
-}
 
 int scale(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
 
@@ -106,7 +100,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       webview_window_moved(*impl);
       break;
     case WM_ACTIVATE:
-      notify(impl, WindowEventKind::focus_changed, LOWORD(wparam) != WA_INACTIVE);
+      impl->notify(WindowEventKind::focus_changed, LOWORD(wparam) != WA_INACTIVE);
       break;
     case WM_SETFOCUS:
       // The frame itself takes no keys: they go to the page, after an
@@ -114,7 +108,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       focus_webview(*impl);
       return 0;
     case WM_CLOSE:
-      notify(impl, WindowEventKind::close_requested);
+      impl->notify(WindowEventKind::close_requested);
       DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY:
@@ -129,10 +123,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       impl->hwnd.release();
       auto core = impl->core.lock();
       if (!core) break;
-      const std::string label = impl->label;
-      core->windows.erase(label);  // deletes impl
-      guarded("window event", [&] { emit_window_event(*core, WindowEvent{label, WindowEventKind::destroyed}); });
-      if (core->windows.empty()) PostQuitMessage(core->fatal ? 1 : 0);
+      core->window_gone(impl->label);  // deletes impl
+      if (core->windows.empty()) core->quit_loop();
       break;
     }
   }
@@ -159,25 +151,18 @@ WindowImpl::~WindowImpl() {
   hwnd.reset();
 }
 
-shell::Window WindowImpl::window_handle() { return shell::Window(core.lock(), label); }
-
 Result<WindowImpl*> create_frame(const std::shared_ptr<AppCore>& core, WindowDesc& desc) {
-  if (!core->running) return Error{"the application is not running"};
-  if (!register_window_class()) return Error{"cannot register the window class"};
+  if (!register_window_class()) return Error{"cannot register the window class", ErrorKind::platform};
 
-  auto impl = std::make_unique<WindowImpl>();
-  impl->core = core;
-  impl->label = desc.label;
-  impl->desc = std::move(desc.webview);
+  auto impl = std::make_unique<WindowImpl>(core, desc);
   impl->min_inner_size = desc.min_inner_size;
-  impl->first_content = local_content_url(desc.first_content);
   const Rgba bg = desc.background.value_or(Rgba{255, 255, 255, 255});
   impl->background.reset(CreateSolidBrush(RGB(bg.r, bg.g, bg.b)));
 
   HWND hwnd = CreateWindowExW(frame_ex_style, window_class, widen(desc.title).c_str(), frame_style,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                               nullptr, module_instance(), impl.get());
-  if (!hwnd) return Error{"cannot create the window (" + std::to_string(GetLastError()) + ")"};
+  if (!hwnd) return Error{"cannot create the window (" + std::to_string(GetLastError()) + ")", ErrorKind::platform};
   impl->hwnd.reset(hwnd);
   // The inner size is known only now that the window's monitor, and so its
   // scale, is.
@@ -193,89 +178,80 @@ Result<WindowImpl*> create_frame(const std::shared_ptr<AppCore>& core, WindowDes
   return raw;
 }
 
-Result<> create_window_impl(const std::shared_ptr<AppCore>& core, WindowDesc desc) {
+Result<> AppCore::create_window_impl(WindowDesc desc) {
+  const auto core = std::static_pointer_cast<AppCore>(shared_from_this());
   auto frame = create_frame(core, desc);
   if (!frame) return frame.error();
   const std::string label = (*frame)->label;
   // The missing-runtime dialog runs a message loop: a close meanwhile
   // destroys the window, and frees it. It is looked up again afterwards.
   Result<> started = start_webview(core, **frame);
-  WindowImpl* impl = find_window(*core, label);
+  WindowImpl* impl = shell::find_window(*core, label);
   if (!started) {
     if (impl) core->windows.erase(label);
     return started;
   }
-  if (!impl) return Error{"the window was closed while it was created"};
+  if (!impl) return Error{"the window was closed while it was created", ErrorKind::no_window};
   if (desc.visible) ShowWindow(impl->hwnd, SW_SHOW);
   return ok();
 }
 
-// The platform's part of the Window operations (shell/core.h): on the main
-// thread, for a window that exists.
+// The platform's part of the Window operations (shell/core.h).
 
-namespace backend {
-
-Result<> show(WindowBase& base) {
-  auto* w = static_cast<WindowImpl*>(&base);
-  ShowWindow(w->hwnd, SW_SHOW);
+Result<> WindowImpl::show_impl() {
+  ShowWindow(hwnd, SW_SHOW);
   return ok();
 }
 
-Result<bool> is_visible(WindowBase& base) {
-  auto* w = static_cast<WindowImpl*>(&base);
-  return IsWindowVisible(w->hwnd) != FALSE;
+Result<bool> WindowImpl::is_visible_impl() {
+  return IsWindowVisible(hwnd) != FALSE;
 }
 
-Result<> unminimise(WindowBase& base) {
-  auto* w = static_cast<WindowImpl*>(&base);
-  if (IsIconic(w->hwnd)) ShowWindow(w->hwnd, SW_RESTORE);
+Result<> WindowImpl::unminimise_impl() {
+  if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
   return ok();
 }
 
-Result<> set_focus(WindowBase& base) {
-  auto* w = static_cast<WindowImpl*>(&base);
-  SetForegroundWindow(w->hwnd);
-  SetFocus(w->hwnd);
+Result<> WindowImpl::set_focus_impl() {
+  SetForegroundWindow(hwnd);
+  SetFocus(hwnd);
   return ok();
 }
 
-Result<bool> is_fullscreen(WindowBase& base) {
-  auto* w = static_cast<WindowImpl*>(&base);
-  return w->fullscreen;
+Result<bool> WindowImpl::is_fullscreen_impl() {
+  return fullscreen;
 }
 
 // Full screen is a borderless window over the whole monitor; leaving it puts
 // back the styles and the placement (normal, maximised, and the restored
 // rectangle) exactly as they were.
-Result<> set_fullscreen(WindowBase& base, bool on) {
-  auto* w = static_cast<WindowImpl*>(&base);
-  if (on == w->fullscreen) return ok();
-  HWND hwnd = w->hwnd;
+Result<> WindowImpl::set_fullscreen_impl(bool on) {
+  if (on == fullscreen) return ok();
   if (on) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
-    w->saved_placement.length = sizeof(WINDOWPLACEMENT);
-    if (!GetWindowPlacement(hwnd, &w->saved_placement) ||
+    saved_placement.length = sizeof(WINDOWPLACEMENT);
+    if (!GetWindowPlacement(hwnd, &saved_placement) ||
         !GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor))
-      return Error{"cannot read the window's placement"};
-    w->saved_style = GetWindowLongPtrW(hwnd, GWL_STYLE);
-    w->saved_ex_style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
-    w->fullscreen = true;
+      return Error{"cannot read the window's placement", ErrorKind::platform};
+    saved_style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    saved_ex_style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    fullscreen = true;
     // A maximised window stops being one: it is a borderless window now.
     SetWindowLongPtrW(hwnd, GWL_STYLE,
-                      w->saved_style & ~(WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
+                      saved_style & ~(WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
                                          WS_SYSMENU | WS_MAXIMIZE));
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, w->saved_ex_style & ~(WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, saved_ex_style & ~(WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
     const RECT& r = monitor.rcMonitor;
     SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
   } else {
-    w->fullscreen = false;
+    fullscreen = false;
     // First the normal rectangle back, then the maximised state on top of it:
     // with the style bit already set the system would see nothing to do.
-    SetWindowLongPtrW(hwnd, GWL_STYLE, w->saved_style & ~(WS_MAXIMIZE | WS_MINIMIZE));
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, w->saved_ex_style);
-    WINDOWPLACEMENT normal = w->saved_placement;
+    SetWindowLongPtrW(hwnd, GWL_STYLE, saved_style & ~(WS_MAXIMIZE | WS_MINIMIZE));
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, saved_ex_style);
+    WINDOWPLACEMENT normal = saved_placement;
     const bool maximised = normal.showCmd == SW_SHOWMAXIMIZED;
     normal.showCmd = SW_SHOWNORMAL;
     SetWindowPlacement(hwnd, &normal);
@@ -286,12 +262,9 @@ Result<> set_fullscreen(WindowBase& base, bool on) {
   return ok();
 }
 
-Result<> close(WindowBase& base) {
-  auto* w = static_cast<WindowImpl*>(&base);
-  SendMessageW(w->hwnd, WM_CLOSE, 0, 0);
+Result<> WindowImpl::close_impl() {
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
   return ok();
 }
-
-}  // namespace backend
 
 }  // namespace shell

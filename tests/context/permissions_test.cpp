@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "shell/context.h"
@@ -99,6 +100,26 @@ TEST(DecideCommand, GrantsAllowExactlyTheMatchingCall) {
         << c.call.name << " window=" << c.call.window_label << " webview=" << c.call.webview_label
         << " origin=" << c.call.origin;
   }
+}
+
+// The page's answer: no command runs, so a granted call ends as not found,
+// a refused one with its refusal, and a message without a command says so.
+TEST(CommandRefusal, EveryCallIsRefused) {
+  shell::PermissionTable table;
+  table.allowed = {{"plugin:window|show", {"main"}, {}, {}}};
+  struct Case {
+    std::optional<shell::CommandCall> call;
+    std::string want;
+  };
+  const Case cases[] = {
+      {std::nullopt, "invalid command message"},
+      {shell::CommandCall{"plugin:window|show", "main", "main", ""}, "Command plugin:window|show not found"},
+      {shell::CommandCall{"plugin:window|show", "other", "other", ""},
+       "Command plugin:window|show not allowed by ACL"},
+      {shell::CommandCall{"greet", "main", "main", ""}, "Command greet not found"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shell::command_refusal(table, c.call), c.want) << (c.call ? c.call->name : "none");
 }
 
 }  // namespace

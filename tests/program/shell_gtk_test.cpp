@@ -413,7 +413,7 @@ TEST(ShellGtk, HooksThatThrowAreReportedAndChangeNothing) {
     if (!w) return w.error();
     // Else the engine blocks a pop-up the user did not ask for before the
     // hook is asked.
-    WebKitSettings* settings = webkit_web_view_get_settings(shell::find_window(*app.core(), "main")->view);
+    WebKitSettings* settings = webkit_web_view_get_settings(shell::find_window(*shell::core_of<shell::AppCore>(app), "main")->view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     return shell::ok();
   });
@@ -547,6 +547,7 @@ TEST(ShellGtk, NoDisplayIsABuildError) {
   shell::Builder builder;
   auto r = builder.build_and_run(assets.context());
   ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, shell::ErrorKind::platform);
   EXPECT_NE(r.error().message.find("display"), std::string::npos);
 }
 

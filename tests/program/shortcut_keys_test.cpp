@@ -74,6 +74,7 @@ TEST(ShortcutKeys, TableOfRegistrations) {
   EXPECT_TRUE(keys.contains(f11));
   auto twice = keys.add(f11);
   ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().kind, shell::ErrorKind::exists);
   EXPECT_EQ(twice.error().message, "shortcut F11 is already registered");
   EXPECT_TRUE(keys.add(Shortcut{shell::mod_shift, "F11"}));  // another shortcut
   ASSERT_TRUE(keys.remove(f11));

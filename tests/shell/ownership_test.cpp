@@ -64,7 +64,7 @@ shell::Result<> open_window(shell::App& app) {
   desc.first_content = "index.html";
   desc.visible = false;
 #ifdef _WIN32
-  auto core = app.core();
+  auto core = shell::core_of<shell::AppCore>(app);
   if (!core) return shell::Error{"no application"};
   auto frame = shell::create_frame(core, desc);
   if (!frame) return frame.error();
@@ -86,6 +86,7 @@ shell::AppContext test_context() {
 // What the late thread's calls returned.
 struct LateCalls {
   std::vector<std::string> succeeded;
+  std::vector<shell::ErrorKind> failures;
   int made = 0;
 };
 
@@ -112,17 +113,21 @@ TEST(ShellOwnership, AHandleKeptPastTheLoopNeitherOwnsNorReachesTheApplication) 
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return loop_over; });
       }
-      auto note = [&](const char* what, bool ok) {
+      auto note = [&](const char* what, const auto& r) {
         ++late.made;
-        if (ok) late.succeeded.push_back(what);
+        if (r)
+          late.succeeded.push_back(what);
+        else
+          late.failures.push_back(r.error().kind);
       };
-      note("show", bool(window.show()));
-      note("is_visible", bool(window.is_visible()));
-      note("set_fullscreen", bool(window.set_fullscreen(true)));
-      note("close", bool(window.close()));
-      note("navigate", bool(window.navigate(
-                           *shell::Url::parse(shell::local_content_url("index.html")))));
-      note("app.window", app.window("main").has_value());
+      note("show", window.show());
+      note("is_visible", window.is_visible());
+      note("set_fullscreen", window.set_fullscreen(true));
+      note("close", window.close());
+      note("navigate",
+           window.navigate(*shell::Url::parse(shell::local_content_url("index.html"))));
+      ++late.made;
+      if (app.window("main")) late.succeeded.push_back("app.window");
       app.run_on_main_thread([&] { ++ran_late; });
       // The last handles go with this function, on this thread.
     });
@@ -142,6 +147,11 @@ TEST(ShellOwnership, AHandleKeptPastTheLoopNeitherOwnsNorReachesTheApplication) 
   keeper.join();
   EXPECT_EQ(late.made, 6);
   EXPECT_EQ(late.succeeded, std::vector<std::string>{});
+  // Off the main thread whatever the application's state; the navigation,
+  // which may be asked from any thread, because the application has ended.
+  using K = shell::ErrorKind;
+  EXPECT_EQ(late.failures, (std::vector<K>{K::off_main_thread, K::off_main_thread,
+                                            K::off_main_thread, K::off_main_thread, K::ended}));
   EXPECT_EQ(teardown.off_main, 0);
   EXPECT_EQ(teardown.on_main, 2);
   EXPECT_EQ(ran_late, 0);

@@ -136,7 +136,7 @@ TEST(GlobalShortcuts, F11BelongsToOneProcessAtATime) {
   const auto taken = plugin->register_shortcut(f11);
   EXPECT_FALSE(taken.ok());
   if (!taken.ok()) {
-    EXPECT_NE(taken.error().message.find("1409"), std::string::npos) << taken.error().message;
+    EXPECT_EQ(taken.error().kind, shell::ErrorKind::exists) << taken.error().message;
   }
   EXPECT_FALSE(plugin->is_registered(f11));
   UnregisterHotKey(nullptr, other);

@@ -69,7 +69,7 @@ TEST(ThrowingHook, TheTrampolineReportsItAndGivesTheRefusal) {
   for (const Thrown& t : thrown) {
     SCOPED_TRACE(t.what);
     testing::internal::CaptureStderr();
-    const int answer = shell::guarded("test", -1, [&] {
+    const int answer = shell::call_hook("test", -1, [&] {
       t.raise();
       return 1;
     });
@@ -77,7 +77,7 @@ TEST(ThrowingHook, TheTrampolineReportsItAndGivesTheRefusal) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("the test hook threw: ") + t.said + "\n");
   }
   testing::internal::CaptureStderr();
-  EXPECT_EQ(shell::guarded("test", -1, [] { return 1; }), 1);
+  EXPECT_EQ(shell::call_hook("test", -1, [] { return 1; }), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -91,17 +91,17 @@ TEST(ThrowingHook, WebViewHooksAnswerWithTheRefusal) {
     std::function<bool(shell::WindowImpl&)> call;  // the answer given
   };
   const Case cases[] = {
-      {"on_navigation", [&](shell::WindowImpl& w) { return shell::navigation_allowed(w, url); }},
-      {"on_new_window", [&](shell::WindowImpl& w) { return shell::new_window_allowed(w, url); }},
-      {"on_load_failed",
+      {"navigation", [&](shell::WindowImpl& w) { return w.ask_navigation(url.href()); }},
+      {"new-window", [&](shell::WindowImpl& w) { return shell::new_window_allowed(w, url); }},
+      {"load-failure",
        [&](shell::WindowImpl& w) {
          return shell::load_failure_handled(w, shell::LoadFailure{shell::LoadFailureKind::network, url.href()});
        }},
-      {"on_process_ended",
+      {"process-end",
        [&](shell::WindowImpl& w) {
          return shell::process_end_recovered(w, shell::ProcessEnd{shell::ProcessEndKind::crashed, url.href()});
        }},
-      {"on_page_load",
+      {"page-load",
        [&](shell::WindowImpl& w) {
          shell::page_load(w, shell::PageLoadKind::finished, url.href());
          return false;
@@ -131,8 +131,8 @@ TEST(ThrowingHook, AWindowEventListenerDoesNotStopTheWindowClosing) {
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_TRUE(f.core->windows.empty());
   // close requested, then destroyed
-  EXPECT_EQ(said, "the window event hook threw: the hook's own failure\n"
-                  "the window event hook threw: the hook's own failure\n");
+  EXPECT_EQ(said, "the window-event hook threw: the hook's own failure\n"
+                  "the window-event hook threw: the hook's own failure\n");
   MSG msg;
   EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the loop was not told to end";
 }
