@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "shell/app.h"
-#include "url/url.h"
+#include "shell/url.h"
 
 namespace telva {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "shell/net.h"
-#include "url/url.h"
+#include "shell/url.h"
 #include "src/probe_route.h"
 
 namespace shell {
