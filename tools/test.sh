@@ -61,7 +61,7 @@ run_ctest --test-dir "$out/build-fuzz" -R url_fuzz
 echo "== Windows-input fuzz targets"
 ninja -C "$out/build-fuzz" -j"$jobs" activation_payload_fuzz command_line_fuzz proxy_list_fuzz
 run_ctest --test-dir "$out/build-fuzz" -R '_fuzz_seeds$'
-"$top/tests/fuzz_windows/run_fuzz.sh" "$out/build-fuzz" "${TELVA_WINDOWS_FUZZ_SECONDS:-30}"
+"$top/tests/shell/win32/run_fuzz.sh" "$out/build-fuzz" "${TELVA_WINDOWS_FUZZ_SECONDS:-30}"
 # ---- end of the Windows-input fuzz targets ----
 
 echo "== All tests"

@@ -17,7 +17,7 @@
 
 #include "shell/app.h"
 #include "shell/plugins.h"
-#include "tests/program/child_process.h"
+#include "tests/child_process.h"
 #include "shell/local_content.h"
 #include "src/main_window.h"
 
