@@ -8,7 +8,7 @@
 #include <string>
 
 #include "shell/local_content.h"
-#include "url/url.h"
+#include "shell/url.h"
 #include "src/navigation_policy.h"
 
 namespace {

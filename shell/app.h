@@ -15,7 +15,7 @@
 
 #include "shell/context.h"
 #include "shell/result.h"
-#include "url/url.h"
+#include "shell/url.h"
 
 namespace shell {
 

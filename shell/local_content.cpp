@@ -1,7 +1,7 @@
 #include "shell/local_content.h"
 
 #include "shell/context.h"
-#include "url/url.h"
+#include "shell/url.h"
 
 namespace shell {
 

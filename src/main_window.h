@@ -4,7 +4,7 @@
 #include <string>
 
 #include "shell/app.h"
-#include "url/url.h"
+#include "shell/url.h"
 
 namespace telva {
 

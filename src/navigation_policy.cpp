@@ -1,6 +1,7 @@
 #include "src/navigation_policy.h"
 
 #include <algorithm>
+#include <array>
 
 #include "shell/local_content.h"
 
@@ -11,8 +12,7 @@ namespace {
 constexpr std::array<std::string_view, 4> in_window_schemes = {"data", "blob", "about",
                                                                shell::local_content_scheme};
 
-template <std::size_t N>
-bool one_of(std::string_view scheme, const std::array<std::string_view, N>& list) {
+bool one_of(std::string_view scheme, std::span<const std::string_view> list) {
   return std::find(list.begin(), list.end(), scheme) != list.end();
 }
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "shell/app.h"
-#include "url/url.h"
+#include "shell/url.h"
 
 namespace telva {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "shell/app.h"
+#include "shell/url.h"
 #include "src/page_lifecycle.h"
-#include "url/url.h"
 
 namespace telva {
 

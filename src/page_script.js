@@ -8,13 +8,17 @@
   if (window.opener || window.top !== window) return;
   var own = location.origin;
   var open0 = window.open;
+  // Other programs' schemes, handed to the system; the build gives the
+  // program's navigation check this list.
+  var external_schemes = ['tg', 'http', 'https', 'mailto'];
 
   function external(addr) {
     var u;
     try { u = new URL(addr, location.href); } catch (e) { return null; }
     // Opaque origins all read "null", yet never equal one another.
     var other = u.origin === 'null' || u.origin !== own;
-    return /^(https?|mailto|tg):$/.test(u.protocol) && other ? u.href : null;
+    var listed = external_schemes.indexOf(u.protocol.slice(0, -1)) >= 0;
+    return listed && other ? u.href : null;
   }
 
   window.open = function (addr) {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <optional>
 
-#include "url/url.h"
+#include "shell/url.h"
 
 namespace telva {
 namespace {

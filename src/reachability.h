@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/net.h"
-#include "url/url.h"
+#include "shell/url.h"
 #include "src/probe_route.h"
 
 namespace shell {

@@ -26,7 +26,7 @@ std::string scramble_host(std::string_view latin1) {
   return record;
 }
 
-shell::Result<shell::Url> make_service_url(const std::string& host) {
+url::Result<shell::Url> make_service_url(const std::string& host) {
   return shell::Url::parse("https://" + host + "/");
 }
 

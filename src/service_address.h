@@ -6,8 +6,7 @@
 #include <span>
 #include <string>
 
-#include "shell/result.h"
-#include "url/url.h"
+#include "shell/url.h"
 
 namespace telva {
 
@@ -23,6 +22,6 @@ inline std::string decode_service_host() { return decode_service_host(service_ho
 std::string scramble_host(std::string_view latin1);
 
 // "https://" + host + "/", parsed.
-shell::Result<shell::Url> make_service_url(const std::string& host);
+url::Result<shell::Url> make_service_url(const std::string& host);
 
 }  // namespace telva

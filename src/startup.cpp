@@ -18,7 +18,7 @@ void stop_with_report(std::string_view message, const shell::Error& error) {
 
 shell::Url service_url_or_stop(const std::string& host) {
   auto url = make_service_url(host);
-  if (!url) stop_with_report(report_bad_address, url.error());
+  if (!url) stop_with_report(report_bad_address, shell::Error{url.error().message});
   return std::move(url).value();
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "shell/result.h"
-#include "url/url.h"
+#include "shell/url.h"
 
 namespace telva {
 

@@ -16,12 +16,11 @@ out=${TELVA_WINDOWS_BUILD_DIR:-$top/build-windows}
 jobs=${TELVA_JOBS:-$(nproc)}
 
 # The generators run while building, so they are built for this machine.
-cmake -S "$top" -B "$out/host" -G Ninja -DTELVA_TOOLS_ONLY=ON >/dev/null
+# Both trees are presets of CMakePresets.json, in folders below $out.
+cmake -S "$top" --preset windows-host -B "$out/host" >/dev/null
 ninja -C "$out/host" -j"$jobs" telva_embed telva_hostgen
 
-cmake -S "$top" -B "$out/win" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-  -DTELVA_HOST_TOOLS_DIR="$out/host/tools" "$@" >/dev/null
+cmake -S "$top" --preset windows -B "$out/win" -DTELVA_HOST_TOOLS_DIR="$out/host/tools" "$@" >/dev/null
 ninja -C "$out/win" -j"$jobs"
 ninja -C "$out/win" packages
 ls "$out/win"/TELVA-*-windows-x64*.{exe,zip}

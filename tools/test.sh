@@ -32,27 +32,28 @@ run_ctest() {
   return "$status"
 }
 
+# Each build is a preset of CMakePresets.json, in a folder below $out.
+# The presets give BUILD_TESTING each time: a tree that tools/build.sh
+# configured has it off.
+configure() { cmake -S "$top" --preset "$1" -B "$2" >/dev/null; }
+
 echo "== Readers of outside input under AddressSanitizer and UndefinedBehaviorSanitizer"
-# BUILD_TESTING given each time: a tree that tools/build.sh configured has it off.
-cmake -S "$top" -B "$out/build-asan" -G Ninja -DBUILD_TESTING=ON -DTELVA_PARSERS_ONLY=ON -DTELVA_SANITIZE=ON \
-  -DCMAKE_BUILD_TYPE=Debug >/dev/null
+configure asan "$out/build-asan"
 ninja -C "$out/build-asan" -j"$jobs"
 run_ctest --test-dir "$out/build-asan"
 
 echo "== The shell's teardown under AddressSanitizer and ThreadSanitizer"
 # Only the shell, its backend and its own test, once per sanitizer: a
 # handle kept past the event loop by another thread.
-for build in asan:TELVA_SANITIZE tsan:TELVA_SANITIZE_THREAD; do
-  tree="$out/build-shell-${build%%:*}"
-  cmake -S "$top" -B "$tree" -G Ninja -DBUILD_TESTING=ON -DTELVA_SHELL_ONLY=ON -D"${build#*:}"=ON \
-    -DCMAKE_BUILD_TYPE=Debug >/dev/null
+for build in shell-asan shell-tsan; do
+  tree="$out/build-$build"
+  configure "$build" "$tree"
   ninja -C "$tree" -j"$jobs" shell_ownership_test
   run_ctest --test-dir "$tree"
 done
 
 echo "== URL fuzz target"
-cmake -S "$top" -B "$out/build-fuzz" -G Ninja -DBUILD_TESTING=ON -DTELVA_PARSERS_ONLY=ON -DTELVA_FUZZ=ON \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+configure fuzz "$out/build-fuzz"
 ninja -C "$out/build-fuzz" -j"$jobs" url_fuzz
 run_ctest --test-dir "$out/build-fuzz" -R url_fuzz
 "$top/tests/url/run_fuzz.sh" "$out/build-fuzz" "${TELVA_FUZZ_SECONDS:-60}"
@@ -61,11 +62,11 @@ run_ctest --test-dir "$out/build-fuzz" -R url_fuzz
 echo "== Windows-input fuzz targets"
 ninja -C "$out/build-fuzz" -j"$jobs" activation_payload_fuzz command_line_fuzz proxy_list_fuzz
 run_ctest --test-dir "$out/build-fuzz" -R '_fuzz_seeds$'
-"$top/tests/fuzz_windows/run_fuzz.sh" "$out/build-fuzz" "${TELVA_WINDOWS_FUZZ_SECONDS:-30}"
+"$top/tests/shell/win32/run_fuzz.sh" "$out/build-fuzz" "${TELVA_WINDOWS_FUZZ_SECONDS:-30}"
 # ---- end of the Windows-input fuzz targets ----
 
 echo "== All tests"
-cmake -S "$top" -B "$out/build" -G Ninja -DBUILD_TESTING=ON >/dev/null
+configure dev "$out/build"
 ninja -C "$out/build" -j"$jobs"
 run_ctest --test-dir "$out/build"
 

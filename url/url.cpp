@@ -8,9 +8,9 @@
 #include "url/url_host.h"
 #include "url/url_percent.h"
 
-namespace shell {
+namespace url {
 
-using namespace url_detail;
+using namespace detail;
 
 namespace {
 
@@ -693,4 +693,4 @@ std::string Url::origin() const {
   return "null";
 }
 
-}  // namespace shell
+}  // namespace url

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "url/result.h"
 
-namespace shell {
+namespace url {
 
 class Url {
  public:
@@ -62,4 +62,4 @@ class Url {
 // input is UTF-8 and already percent-decoded.
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
-}  // namespace shell
+}  // namespace url

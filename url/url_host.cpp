@@ -10,8 +10,8 @@
 #include "url/url_idna.h"
 #include "url/url_percent.h"
 
-namespace shell {
-namespace url_detail {
+namespace url {
+namespace detail {
 namespace {
 
 constexpr bool is_forbidden_host(unsigned char c) {
@@ -277,10 +277,10 @@ Result<> parse_host(std::string_view input, bool opaque, std::string& out) {
   return ok();
 }
 
-}  // namespace url_detail
+}  // namespace detail
 
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
-  using namespace url_detail;
+  using namespace detail;
   std::string result;
   if (!be_strict && is_ascii(domain)) {
     result.reserve(domain.size());
@@ -320,4 +320,4 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   return result;
 }
 
-}  // namespace shell
+}  // namespace url

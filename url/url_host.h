@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "url/result.h"
 
-namespace shell::url_detail {
+namespace url::detail {
 
 // Parses `input` as a host and appends its serialisation to `out`. `opaque`
 // is true for URLs of non-special schemes. On failure `out` may hold a partial
 // result; the caller drops it.
 Result<> parse_host(std::string_view input, bool opaque, std::string& out);
 
-}  // namespace shell::url_detail
+}  // namespace url::detail

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace shell::url_detail::icu {
+namespace url::detail::icu {
 
 struct Uidna;  // ICU's UIDNA, opaque
 
@@ -50,4 +50,4 @@ struct Api {
 // The functions, or null when this machine has no ICU.
 const Api* api();
 
-}  // namespace shell::url_detail::icu
+}  // namespace url::detail::icu

@@ -4,7 +4,7 @@
 
 #include "url/url_idna.h"
 
-namespace shell::url_detail::icu {
+namespace url::detail::icu {
 
 namespace {
 
@@ -49,4 +49,4 @@ constexpr Api linked{open_uts46, name_to_ascii_utf8, close};
 
 const Api* api() { return &linked; }
 
-}  // namespace shell::url_detail::icu
+}  // namespace url::detail::icu

@@ -8,7 +8,7 @@
 
 #include "url/url_idna.h"
 
-namespace shell::url_detail::icu {
+namespace url::detail::icu {
 
 namespace {
 
@@ -39,4 +39,4 @@ const Api* api() {
   return loaded ? &*loaded : nullptr;
 }
 
-}  // namespace shell::url_detail::icu
+}  // namespace url::detail::icu

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell::url_detail {
+namespace url::detail {
 
 class EncodeSet {
  public:
@@ -85,4 +85,4 @@ constexpr bool is_ascii_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 
-}  // namespace shell::url_detail
+}  // namespace url::detail

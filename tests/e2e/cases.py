@@ -6,6 +6,7 @@ import secrets
 import shutil
 import time
 
+from fixtures import open_page, start_program
 from harness import (BACKGROUND, OTHER_HOST, SERVICE_ADDR, SERVICE_HOST, ALT_PORT, Desktop,
                      Program, Service, X, is_path, log, proc_table, wait_until)
 
@@ -260,9 +261,7 @@ def startup_no_display(ctx):
 @case(timeout=60)
 def service_at_start(ctx):
     """Service up from the start: the window moves to https://<service>/ at once."""
-    ctx.service.listen_all()
-    p = ctx.start()
-    wid = ctx.window(p)
+    p, wid = start_program(ctx)
     e = ctx.log.wait_for(lambda e: e["path"] == "/" and e["port"] == 443, 20)
     assert e is not None, f"no request for / within 20 s; requests: {ctx.requests_summary()}"
     assert e["host"] == SERVICE_HOST and e["method"] == "GET", f"first request was {e}"
@@ -328,14 +327,6 @@ def service_later(ctx):
 
 # ---------------------------------------------------------------- navigation policy
 
-def open_policy_page(ctx):
-    ctx.service.home = "/pages/policy.html"
-    ctx.service.listen_all()
-    p = ctx.start()
-    wid = ctx.window(p)
-    return p, wid, ctx.wait_page("policy")
-
-
 def assert_handed_over(ctx, wid, ready, box, want):
     """Clicking box hands exactly `want` to the desktop and the page stays."""
     mark = ctx.log.mark()
@@ -354,7 +345,7 @@ def assert_handed_over(ctx, wid, ready, box, want):
 @case(timeout=120)
 def policy_handover(ctx):
     """Links and pop-ups to other hosts, mailto and tg go to the desktop once; the page stays."""
-    p, wid, ready = open_policy_page(ctx)
+    p, wid, ready = open_page(ctx, "policy")
     cases = [("ext", ready["hrefs"]["ext"]), ("blank", ready["hrefs"]["blank"]),
              ("popup", f"https://{OTHER_HOST}/popup"), ("mailto", ready["hrefs"]["mailto"]),
              ("tg", ready["hrefs"]["tg"])]
@@ -372,7 +363,7 @@ def policy_handover(ctx):
 def policy_redirect(ctx):
     """A service page that the server redirects to another host goes to the desktop once and
     is never shown; the page that asked for it stays."""
-    p, wid, ready = open_policy_page(ctx)
+    p, wid, ready = open_page(ctx, "policy")
     want = f"https://{OTHER_HOST}/landed?x=1"
     before = len(ctx.desktop.handed_over())
     ctx.click(wid, ready, "redirect")
@@ -390,7 +381,7 @@ def policy_redirect(ctx):
 @case(timeout=120)
 def policy_in_window(ctx):
     """Same-origin links and links to the service host on another port load in the window."""
-    p, wid, ready = open_policy_page(ctx)
+    p, wid, ready = open_page(ctx, "policy")
     for box, page, port, search in (("same", "second", "", ""),
                                     ("port", "port", str(ALT_PORT), ""),
                                     ("port_blank", "port", str(ALT_PORT), "?blank=1")):
@@ -408,7 +399,7 @@ def policy_in_window(ctx):
 @case(timeout=120)
 def policy_refused(ctx):
     """javascript:, file:, ftp: and custom-scheme links open nothing and leave the page."""
-    p, wid, ready = open_policy_page(ctx)
+    p, wid, ready = open_page(ctx, "policy")
     for box in ("js", "file", "ftp", "custom"):
         mark = ctx.log.mark()
         ctx.click(wid, ready, box)
@@ -422,7 +413,7 @@ def policy_refused(ctx):
 @case(timeout=90)
 def policy_shell_characters(ctx):
     """A URL full of shell syntax reaches the handler byte for byte and runs nothing."""
-    p, wid, ready = open_policy_page(ctx)
+    p, wid, ready = open_page(ctx, "policy")
     want = ready["hrefs"]["shell"]
     assert all(c in want for c in ("$(touch", "`touch", "'", ";", "|", "&")), f"page made {want!r}"
     assert_handed_over(ctx, wid, ready, "shell", want)
@@ -436,11 +427,7 @@ def policy_shell_characters(ctx):
 @case(timeout=150)
 def context_menu(ctx):
     """The context menu opens over editable fields and selected text, nowhere else."""
-    ctx.service.home = "/pages/context.html"
-    ctx.service.listen_all()
-    p = ctx.start()
-    wid = ctx.window(p)
-    ready = ctx.wait_page("context")
+    p, wid, ready = open_page(ctx, "context")
     base = ctx.x.popups()
 
     def right_click(box):
@@ -493,10 +480,7 @@ def context_menu(ctx):
 @case(timeout=90)
 def web_process_reload(ctx):
     """When the web process dies the page is loaded again and shown."""
-    ctx.service.listen_all()
-    p = ctx.start()
-    wid = ctx.window(p)
-    first = ctx.wait_page("home")
+    p, wid, first = open_page(ctx, "home")
     victims = p.web_processes()
     assert victims, "no WebKitWebProcess under the program"
     mark = ctx.log.mark()
@@ -512,10 +496,7 @@ def web_process_reload(ctx):
 # ---------------------------------------------------------------- persistence
 
 def write_storage(ctx):
-    ctx.service.home = "/pages/storage.html?mode=write"
-    ctx.service.listen_all()
-    p = ctx.start()
-    wid = ctx.window(p)
+    p, wid = start_program(ctx, "/pages/storage.html?mode=write")
     e = ctx.log.wait_for(is_path("/report", phase="written"), 30)
     assert e is not None, f"storage page did not write; requests: {ctx.requests_summary()}"
     return p, wid
@@ -565,10 +546,7 @@ def persistence_after_kill(ctx):
 @case(timeout=90)
 def media_autoplay(ctx):
     """A page's audio starts without a click, plays, and seeks with range requests."""
-    ctx.service.home = "/pages/media.html"
-    ctx.service.listen_all()
-    p = ctx.start()
-    ctx.window(p)
+    start_program(ctx, "/pages/media.html")
     e = ctx.log.wait_for(lambda e: e["path"] == "/report" and "media" in e["query"], 30)
     assert e is not None, f"media page reported nothing; requests: {ctx.requests_summary()}"
     assert e["query"]["media"] == "playing", f"media page reported {e['query']}"

@@ -6,6 +6,7 @@ import subprocess
 import time
 
 from cases import case
+from fixtures import open_page, start_program
 import harness
 from harness import OTHER_HOST, SERVICE_HOST, is_path, log, run, wait_until
 
@@ -62,10 +63,7 @@ def other_window(ctx, text):
 @case(timeout=120)
 def second_copy_hands_over(ctx):
     """A later copy exits 0 at once, opens nothing, and brings the window back."""
-    ctx.service.listen_all()
-    first = ctx.start()
-    wid = ctx.window(first)
-    ctx.wait_page("home")
+    first, wid, _ = open_page(ctx, "home")
     # Behind another window, then minimised.
     other, _ = other_window(ctx, "in front")
     try:
@@ -208,11 +206,7 @@ def settle(ctx, wid, want, what):
 @case(timeout=150)
 def fullscreen_shortcut(ctx):
     """F11 toggles full screen while the program has the focus, ahead of the page."""
-    ctx.service.home = "/pages/keys.html"
-    ctx.service.listen_all()
-    p = ctx.start()
-    wid = ctx.window(p)
-    ctx.wait_page("keys")
+    p, wid, _ = open_page(ctx, "keys")
     ctx.x._run("xdotool", "windowactivate", "--sync", str(wid))
     mark = ctx.log.mark()
 
@@ -267,10 +261,7 @@ def mpris_names(ctx):
 @case(timeout=120)
 def media_player_identity(ctx):
     """A playing page is a media player named after the program; media keys reach it."""
-    ctx.service.home = "/pages/player.html"
-    ctx.service.listen_all()
-    p = ctx.start()
-    ctx.window(p)
+    p, _ = start_program(ctx, "/pages/player.html")
     assert ctx.log.wait_for(is_path("/report", media="playing"), 30), \
         f"the player did not start; requests: {ctx.requests_summary()}"
     names = wait_until(lambda: mpris_names(ctx), 15)
@@ -315,11 +306,7 @@ def media_streams(ctx):
     .m4a and .mp3 files; the media session's metadata reaches the desktop, its keys the page."""
     ctx.service.files.update(harness.make_stream_fixtures(os.path.join(ctx.run_dir, "media")))
     ctx.service.files["/lib/hls.js"] = harness.npm_file("hls.js", "dist/hls.min.js")
-    ctx.service.home = "/pages/streams.html"
-    ctx.service.listen_all()
-    p = ctx.start()
-    ctx.window(p)
-    ready = ctx.wait_page("streams")
+    p, _, ready = open_page(ctx, "streams")
     support = {k: v for k, v in ready["query"].items()
                if k not in ("page", "search", "boxes", "hrefs", "bg", "doc")}
     log(f"the engine says: {support}")

@@ -6,7 +6,8 @@ import os
 import time
 
 from cases import HOME_PANEL, case
-from cases_page import open_page, shows_error_page, shows_splash
+from cases_page import shows_error_page, shows_splash
+from fixtures import open_page, start_program
 from harness import is_path, log, wait_until
 
 
@@ -67,9 +68,7 @@ def failing_server_is_bounded(ctx):
 def web_process_dies_at_each_load(ctx):
     """A page whose web process dies each time it has loaded: a bounded number of
     reloads, then an error page the user can read; F5 loads it again."""
-    ctx.service.listen_all()
-    p = ctx.start()
-    wid = ctx.window(p)
+    p, wid = start_program(ctx)
     mark = 0
     loads = 0
     while True:

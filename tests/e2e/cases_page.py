@@ -12,15 +12,8 @@ import urllib.parse
 
 import harness
 from cases import SPLASH_TEXT, case
+from fixtures import open_page
 from harness import is_path, log, wait_until
-
-
-def open_page(ctx, page, name=None):
-    ctx.service.home = f"/pages/{page}.html"
-    ctx.service.listen_all()
-    p = ctx.start()
-    wid = ctx.window(p)
-    return p, wid, ctx.wait_page(name or page)
 
 
 # ---------------------------------------------------------------- pop-ups

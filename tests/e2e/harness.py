@@ -49,6 +49,7 @@ NOT_FOUND_PAGE = (b'<!doctype html><meta charset="utf-8"><title>Not found</title
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES_DIR = os.path.join(HERE, "pages")
+PAGE_TEMPLATE = os.path.join(HERE, "page_template.html")
 
 TOOLS = ["unshare", "ip", "mount", "openssl", "Xvfb", "openbox", "dbus-daemon", "dbus-monitor",
          "gdbus", "xdotool", "xwininfo", "xprop", "xmessage", "import", "wmctrl"]
@@ -574,6 +575,22 @@ def _reset(sock):
         pass
 
 
+def fill_page(text):
+    """A test page holds its own head elements, then its body from "<body" on;
+    the template gives every page the same document around them. A first line
+    `<html lang="...">` sets the language (English when absent)."""
+    lang = "en"
+    m = re.match(r'<html lang="([^"]+)">\n', text)
+    if m:
+        lang, text = m.group(1), text[m.end():]
+    at = text.index("<body")
+    with open(PAGE_TEMPLATE, encoding="utf-8") as f:
+        template = f.read()
+    head, _, rest = template.partition("@@head@@")
+    before_body, _, after_body = rest.partition("@@body@@")
+    return head.replace("@@lang@@", lang) + text[:at] + before_body + text[at:] + after_body
+
+
 class Service:
     """The test service: the same pages on every listener, one request log."""
 
@@ -619,6 +636,8 @@ class Service:
             return None
         with open(p, encoding="utf-8") as f:
             text = f.read()
+        if name.endswith(".html"):
+            text = fill_page(text)
         for k, v in self.tokens.items():
             text = text.replace(f"@@{k}@@", v)
         return text.encode("utf-8")

@@ -8,18 +8,18 @@
 
 namespace {
 
-const shell::Url& page_base() {
-  static const shell::Url base = [] {
-    auto r = shell::Url::parse("https://music.example.com/library/");
+const url::Url& page_base() {
+  static const url::Url base = [] {
+    auto r = url::Url::parse("https://music.example.com/library/");
     if (!r) std::abort();
     return *r;
   }();
   return base;
 }
 
-void parse_or_fail(benchmark::State& state, std::string_view input, const shell::Url* base) {
+void parse_or_fail(benchmark::State& state, std::string_view input, const url::Url* base) {
   for (auto _ : state) {
-    auto r = shell::Url::parse(input, base);
+    auto r = url::Url::parse(input, base);
     if (!r) {
       state.SkipWithError("parse failed");
       break;

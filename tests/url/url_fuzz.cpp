@@ -11,7 +11,7 @@
 
 namespace {
 
-using shell::Url;
+using url::Url;
 
 [[noreturn]] void fail(const char* what, std::string_view input, std::string_view a, std::string_view b) {
   std::fprintf(stderr, "%s\n  input: %.*s\n  first: %.*s\n  again: %.*s\n", what, static_cast<int>(input.size()),

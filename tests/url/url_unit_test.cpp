@@ -1,4 +1,4 @@
-// Behaviour of shell::Url that the web-platform-tests data covers thinly:
+// Behaviour of url::Url that the web-platform-tests data covers thinly:
 // host presence, scheme case, origins, failure reasons, U+0000 and the
 // offsets behind the component views.
 
@@ -13,7 +13,7 @@
 namespace {
 
 using namespace std::string_view_literals;
-using shell::Url;
+using url::Url;
 
 Url must_parse(std::string_view input, std::string_view base = {}) {
   auto r = base.empty() ? Url::parse(input) : Url::parse(input, base);
@@ -225,7 +225,7 @@ TEST(DomainToAscii, StrictChecksLengthsAndStd3) {
   for (const Case& c : cases) {
     for (bool strict : {false, true}) {
       const auto want = strict ? c.strict : c.lax;
-      auto got = shell::domain_to_ascii(c.input, strict);
+      auto got = url::domain_to_ascii(c.input, strict);
       if (want) {
         ASSERT_TRUE(got.ok()) << c.input << " strict=" << strict << ": " << got.error().message;
         EXPECT_EQ(*got, *want) << c.input;

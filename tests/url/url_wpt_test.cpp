@@ -1,5 +1,5 @@
 // Runs the web-platform-tests URL data (urltestdata.json, toascii.json,
-// percent-encoding.json) against shell::Url. Exit code 77 (skipped) when
+// percent-encoding.json) against url::Url. Exit code 77 (skipped) when
 // the data folder is absent; under CI (CI set, and not 0 or false) that
 // fails instead.
 
@@ -113,7 +113,7 @@ std::optional<json> load(const std::filesystem::path& path) {
 }
 
 // The URL API's host getter: host and, when present, ":" and the port.
-std::string api_host(const shell::Url& u) {
+std::string api_host(const url::Url& u) {
   std::string h(u.hostname());
   if (!u.port().empty()) h += ":" + std::string(u.port());
   return h;
@@ -129,14 +129,14 @@ std::vector<std::string> run_url_case(const json& t) {
   std::vector<std::string> problems;
   const ExactBuffer input(t.at("input").get<std::string>());
   std::optional<ExactBuffer> base_text;
-  std::optional<shell::Url> base;
+  std::optional<url::Url> base;
   if (t.contains("base") && t["base"].is_string()) {
     base_text.emplace(t["base"].get<std::string>());
-    auto b = shell::Url::parse(base_text->view());
+    auto b = url::Url::parse(base_text->view());
     if (!b) return {"base did not parse: " + b.error().message};
     base = *b;
   }
-  auto r = shell::Url::parse(input.view(), base ? &*base : nullptr);
+  auto r = url::Url::parse(input.view(), base ? &*base : nullptr);
 
   if (t.value("failure", false)) {
     if (r) problems.push_back("parsed as \"" + r->href() + "\", want failure");
@@ -146,18 +146,18 @@ std::vector<std::string> run_url_case(const json& t) {
     // parse against an opaque-path base.
     const std::string relative_to = t.value("relativeTo", "");
     if (relative_to == "non-opaque-path-base" || relative_to == "any-base") {
-      auto http = shell::Url::parse(input.view(), "http://example.org/dir/");
-      auto https = shell::Url::parse(input.view(), "https://example.org/dir/");
+      auto http = url::Url::parse(input.view(), "http://example.org/dir/");
+      auto https = url::Url::parse(input.view(), "https://example.org/dir/");
       if (!http && !https) problems.push_back("fails against a web page base: " + http.error().message);
     }
     if (relative_to == "any-base") {
-      auto opaque = shell::Url::parse(input.view(), "sc:opaque");
+      auto opaque = url::Url::parse(input.view(), "sc:opaque");
       if (!opaque) problems.push_back("fails against base sc:opaque: " + opaque.error().message);
     }
     return problems;
   }
   if (!r) return {"failed to parse: " + r.error().message};
-  const shell::Url& u = *r;
+  const url::Url& u = *r;
   compare(problems, "href", u.href(), t["href"]);
   compare(problems, "protocol", u.protocol(), t["protocol"]);
   compare(problems, "username", u.username(), t["username"]);
@@ -177,7 +177,7 @@ std::vector<std::string> run_toascii_case(const json& t) {
   std::vector<std::string> problems;
   const std::string input = t.at("input").get<std::string>();
   const ExactBuffer url_text("https://" + input + "/x");
-  auto r = shell::Url::parse(url_text.view());
+  auto r = url::Url::parse(url_text.view());
   if (t["output"].is_null()) {
     if (r) problems.push_back("parsed with host \"" + std::string(r->hostname()) + "\", want failure");
     return problems;
@@ -197,7 +197,7 @@ std::vector<std::string> run_percent_encoding_case(const json& t) {
   const std::string input = t.at("input").get<std::string>();
   const std::string want = t.at("output").value("utf-8", "");
   const ExactBuffer url_text("https://doesnotmatter.invalid/?" + input + "#" + input);
-  auto r = shell::Url::parse(url_text.view());
+  auto r = url::Url::parse(url_text.view());
   if (!r) return {"failed to parse: " + r.error().message};
   std::vector<std::string> problems;
   compare(problems, "search", r->search(), "?" + want);

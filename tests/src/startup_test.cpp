@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/program/child_process.h"
+#include "tests/child_process.h"
 
 namespace {
 

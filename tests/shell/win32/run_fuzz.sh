@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Runs each Windows-input fuzzer for a bounded time.
-# Usage: tests/fuzz_windows/run_fuzz.sh <build-dir> [seconds each]   (configured with -DTELVA_FUZZ=ON)
+# Usage: tests/shell/win32/run_fuzz.sh <build-dir> [seconds each]   (configured with -DTELVA_FUZZ=ON)
 set -euo pipefail
 build=${1:?usage: run_fuzz.sh <build-dir> [seconds]}
 seconds=${2:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
 for name in activation_payload_fuzz command_line_fuzz proxy_list_fuzz; do
-  fuzzer="$build/tests/fuzz_windows/$name"
+  fuzzer="$build/tests/shell/win32/$name"
   [ -x "$fuzzer" ] || { echo "no fuzzer at $fuzzer" >&2; exit 2; }
   work=$(mktemp -d)
   mkdir -p "$work/corpus" "$work/artifacts"
-  cp "$here"/corpus/* "$work/corpus/"
+  cp "$here"/fuzz_corpus/* "$work/corpus/"
   rc=0
   "$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" >"$work/log" 2>&1 || rc=$?

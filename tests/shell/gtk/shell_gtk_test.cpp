@@ -24,7 +24,7 @@
 #include "shell/gtk/core.h"
 #include "shell/plugins.h"
 #include "shell/tasks.h"
-#include "tests/program/child_process.h"
+#include "tests/child_process.h"
 #include "shell/local_content.h"
 #include "src/main_window.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "src/service_address.h"
-#include "tests/program/child_process.h"
+#include "tests/child_process.h"
 
 namespace {
 
