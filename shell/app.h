@@ -211,7 +211,6 @@ class App {
   std::shared_ptr<Core> core() const;
 
  private:
-
   std::weak_ptr<Core> core_;
   std::shared_ptr<MainQueue> queue_;  // reached from any thread
 };

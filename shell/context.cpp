@@ -72,13 +72,15 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 
 // An empty list places no restriction.
 bool list_matches(const std::vector<std::string>& patterns, std::string_view value) {
-  return patterns.empty() || std::any_of(patterns.begin(), patterns.end(),
-                                         [&](const std::string& p) { return glob_match(p, value); });
+  return patterns.empty() ||
+         std::any_of(patterns.begin(), patterns.end(),
+                     [&](const std::string& p) { return glob_match(p, value); });
 }
 
 bool grant_matches(const CommandGrant& grant, const CommandCall& call) {
   return grant.command == call.name && list_matches(grant.windows, call.window_label) &&
-         list_matches(grant.webviews, call.webview_label) && list_matches(grant.origins, call.origin);
+         list_matches(grant.webviews, call.webview_label) &&
+         list_matches(grant.origins, call.origin);
 }
 
 bool any_grant_matches(const std::vector<CommandGrant>& grants, const CommandCall& call) {
@@ -100,8 +102,8 @@ std::optional<std::string> expand_brotli(const Asset& asset) {
   const uint8_t* next_in = asset.compressed.data();
   std::size_t available_out = out.size();
   uint8_t* next_out = reinterpret_cast<uint8_t*>(out.data());
-  BrotliDecoderResult result = BrotliDecoderDecompressStream(
-      decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+  BrotliDecoderResult result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
+                                                             &available_out, &next_out, nullptr);
   // Only a complete stream that fills the buffer exactly, with nothing after
   // it, is the stored file; anything else is a damaged table entry.
   if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0 || available_out != 0) {
@@ -131,7 +133,8 @@ Result<SemVer> parse_semver(std::string_view text) {
   uint64_t* fields[] = {&v.major, &v.minor, &v.patch};
   for (std::size_t i = 0; i < 3; ++i) {
     std::size_t dot = text.find('.');
-    if ((i < 2) == (dot == std::string_view::npos)) return Error{"version: expected MAJOR.MINOR.PATCH"};
+    if ((i < 2) == (dot == std::string_view::npos))
+      return Error{"version: expected MAJOR.MINOR.PATCH"};
     Result<uint64_t> n = parse_number(text.substr(0, dot));
     if (!n) return n.error();
     *fields[i] = *n;
@@ -141,8 +144,8 @@ Result<SemVer> parse_semver(std::string_view text) {
 }
 
 std::optional<std::string> AssetTable::get(std::string_view key) const {
-  auto it = std::find_if(assets_.begin(), assets_.end(),
-                         [&](const Asset& a) { return a.key == key; });
+  auto it =
+      std::find_if(assets_.begin(), assets_.end(), [&](const Asset& a) { return a.key == key; });
   if (it == assets_.end()) return std::nullopt;
 
   switch (it->encoding) {

@@ -112,8 +112,7 @@ struct AppContext {
 
 // Decides one command call from a page. Every refusal is an Error whose
 // message the page's promise is rejected with.
-Result<> decide_command(const PermissionTable& table, const CommandCall& call,
-                        bool has_command);
+Result<> decide_command(const PermissionTable& table, const CommandCall& call, bool has_command);
 
 // What a page's command message is answered with: nothing native ever runs
 // for a page, so every call is refused, and even a granted one ends as not

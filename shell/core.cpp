@@ -13,8 +13,12 @@ namespace shell {
 
 namespace {
 
-Error off_main_thread() { return Error{"not on the application's main thread", ErrorKind::off_main_thread}; }
-Error ended() { return Error{"the application has ended", ErrorKind::ended}; }
+Error off_main_thread() {
+  return Error{"not on the application's main thread", ErrorKind::off_main_thread};
+}
+Error ended() {
+  return Error{"the application has ended", ErrorKind::ended};
+}
 
 }  // namespace
 
@@ -26,7 +30,9 @@ WindowBase::WindowBase(const std::shared_ptr<Core>& owner, WindowDesc& made)
       desc(std::move(made.webview)),
       first_content(local_content_url(made.first_content)) {}
 
-shell::Window WindowBase::window() { return shell::Window(core.lock(), label); }
+shell::Window WindowBase::window() {
+  return shell::Window(core.lock(), label);
+}
 
 void WindowBase::navigate_now(const std::string& href) {
   if (auto now = first_load.request(href)) load_impl(*now);
@@ -86,7 +92,9 @@ void Core::run_setup() {
   SetupHook hook = std::exchange(setup, nullptr);
   App app(shared_from_this());
   // One that throws fails the start, as an error of its own would.
-  if (auto r = call_hook("setup", Result<>(Error{"the setup hook failed"}), [&] { return hook(app); }); !r)
+  if (auto r =
+          call_hook("setup", Result<>(Error{"the setup hook failed"}), [&] { return hook(app); });
+      !r)
     fail(r.error());
   else if (windows.empty() && !fatal)
     quit_loop();
@@ -110,7 +118,8 @@ Result<WindowBase*> Core::resolve(const Window& handle) {
   auto core = handle.core_.lock();
   if (!core) return ended();
   WindowBase* w = core->find_window(handle.label_);
-  if (!w || !w->exists()) return Error{"no window labelled \"" + handle.label_ + "\"", ErrorKind::no_window};
+  if (!w || !w->exists())
+    return Error{"no window labelled \"" + handle.label_ + "\"", ErrorKind::no_window};
   return w;
 }
 
@@ -166,8 +175,7 @@ Result<> Window::navigate(const Url& url) {
 
 // App
 
-App::App(const std::shared_ptr<Core>& core)
-    : core_(core), queue_(core ? core->queue : nullptr) {}
+App::App(const std::shared_ptr<Core>& core) : core_(core), queue_(core ? core->queue : nullptr) {}
 
 std::shared_ptr<Core> App::core() const {
   if (!queue_ || !queue_->on_main_thread()) return nullptr;
@@ -186,7 +194,8 @@ Result<Window> App::create_window(WindowDesc desc) {
   if (!c) return ended();
   if (!c->running) return Error{"the application is not running", ErrorKind::ended};
   std::string label = desc.label;
-  if (c->find_window(label)) return Error{"a window labelled \"" + label + "\" exists", ErrorKind::exists};
+  if (c->find_window(label))
+    return Error{"a window labelled \"" + label + "\" exists", ErrorKind::exists};
   if (auto r = c->create_window_impl(std::move(desc)); !r) return r.error();
   return Window(c, std::move(label));
 }
@@ -195,7 +204,8 @@ Result<> App::start_task(std::function<void(std::stop_token)> task) {
   if (queue_ && !queue_->on_main_thread()) return off_main_thread();
   auto c = core();
   if (!c) return ended();
-  if (!c->tasks.start(std::move(task))) return Error{"no thread could be started", ErrorKind::platform};
+  if (!c->tasks.start(std::move(task)))
+    return Error{"no thread could be started", ErrorKind::platform};
   return ok();
 }
 

@@ -86,10 +86,10 @@ struct Core : std::enable_shared_from_this<Core> {
   std::vector<WindowEventListener> listeners;
   SetupHook setup;
   std::map<std::string, std::unique_ptr<WindowBase>, std::less<>> windows;
-  std::optional<Error> fatal;  // ends the event loop with this error
-  bool running = false;        // the event loop runs: windows may be made
+  std::optional<Error> fatal;              // ends the event loop with this error
+  bool running = false;                    // the event loop runs: windows may be made
   const std::shared_ptr<MainQueue> queue;  // shared with every handle; its wake-up is the backend's
-  TaskGroup tasks;  // the program's threads, stopped and joined by end()
+  TaskGroup tasks;                         // the program's threads, stopped and joined by end()
 
   WindowBase* find_window(std::string_view label);
   void emit_window_event(const WindowEvent& event);

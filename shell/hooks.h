@@ -1,10 +1,10 @@
 #pragma once
 // Where the shell calls the program's hooks, from the toolkit's, the
 // engine's and the system's callbacks: an exception that left a hook through
-// their frames would end the program without a word. It stops here instead, one line on stderr names
-// the hook and the exception, and the callback gives the engine the answer
-// that changes nothing (a navigation or a new window refused, a load failure
-// or a process end left to the shell's error page; else nothing done).
+// their frames would end the program without a word. It stops here instead, one line on stderr
+// names the hook and the exception, and the callback gives the engine the answer that changes
+// nothing (a navigation or a new window refused, a load failure or a process end left to the
+// shell's error page; else nothing done).
 
 #include <cstdio>
 #include <exception>

@@ -28,7 +28,7 @@ struct Endpoint {
 
 struct Resolution {
   std::vector<Endpoint> endpoints;  // in the resolver's order
-  int error = 0;  // the resolver's own code when it failed
+  int error = 0;                    // the resolver's own code when it failed
 };
 
 // A host written as an IPv4 or IPv6 address (the latter bracketed or not, as

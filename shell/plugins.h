@@ -17,7 +17,13 @@ using ActivationCallback =
 
 std::unique_ptr<Plugin> single_instance_plugin(ActivationCallback callback);
 
-enum Modifier : uint32_t { mod_none = 0, mod_shift = 1, mod_control = 2, mod_alt = 4, mod_super = 8 };
+enum Modifier : uint32_t {
+  mod_none = 0,
+  mod_shift = 1,
+  mod_control = 2,
+  mod_alt = 4,
+  mod_super = 8
+};
 
 struct Shortcut {
   uint32_t modifiers = mod_none;

@@ -11,11 +11,17 @@ namespace {
 // Permissions the shell knows of; none is granted.
 std::vector<shell::PermissionGroup> permission_catalogue() {
   return {
-      {"app", {}},      {"event", {}},     {"image", {}},
-      {"menu", {}},     {"path", {}},      {"resources", {}},
-      {"tray", {}},     {"webview", {}},   {"window", {}},
-      {"global-shortcut", {"is_registered", "register", "register_all", "unregister",
-                           "unregister_all"}},
+      {"app", {}},
+      {"event", {}},
+      {"image", {}},
+      {"menu", {}},
+      {"path", {}},
+      {"resources", {}},
+      {"tray", {}},
+      {"webview", {}},
+      {"window", {}},
+      {"global-shortcut",
+       {"is_registered", "register", "register_all", "unregister", "unregister_all"}},
   };
 }
 

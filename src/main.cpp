@@ -27,14 +27,15 @@ int main(int argc, char** argv) {
   builder.plugin(shell::single_instance_plugin(on_activation));
   builder.plugin(shell::global_shortcut_plugin(on_shortcut, {}));
   builder.setup([values = SetupValues{std::move(navigation_host), std::move(new_window_host),
-                                      std::move(recovery_host), std::move(service_url)}](
-                    shell::App& app) mutable {
+                                      std::move(recovery_host),
+                                      std::move(service_url)}](shell::App& app) mutable {
     return create_main_window(app, std::move(values));
   });
   builder.on_window_event(on_focus_event);
 
-  if (auto r = builder.build_and_run(create_app_context(),
-                                        std::vector<std::string>(argv, argv + argc)); !r)
+  if (auto r =
+          builder.build_and_run(create_app_context(), std::vector<std::string>(argv, argv + argc));
+      !r)
     stop_with_report(report_not_started, r.error());
   return 0;
 }

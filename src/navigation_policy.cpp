@@ -18,8 +18,7 @@ bool one_of(std::string_view scheme, std::span<const std::string_view> list) {
 
 }  // namespace
 
-bool allow_navigation(const shell::Url& target, std::string_view service_host,
-                      const Opener& open) {
+bool allow_navigation(const shell::Url& target, std::string_view service_host, const Opener& open) {
   const auto host = target.host();
   if (host && *host == service_host) return true;
   if (host && *host == shell::local_content_host) return true;
@@ -28,8 +27,8 @@ bool allow_navigation(const shell::Url& target, std::string_view service_host,
   return false;
 }
 
-shell::NewWindowResponse decide_new_window(const shell::Url& target,
-                                           std::string_view service_host, const Opener& open) {
+shell::NewWindowResponse decide_new_window(const shell::Url& target, std::string_view service_host,
+                                           const Opener& open) {
   const auto host = target.host();
   if (host && *host == service_host) return shell::NewWindowResponse::allow;
   if (one_of(target.scheme(), external_schemes)) open(target.href());

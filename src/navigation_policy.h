@@ -19,11 +19,10 @@ using Opener = std::function<void(const std::string& url)>;
 extern const std::span<const std::string_view> external_schemes;
 
 // Before each navigation of the window: true lets it go ahead.
-bool allow_navigation(const shell::Url& target, std::string_view service_host,
-                      const Opener& open);
+bool allow_navigation(const shell::Url& target, std::string_view service_host, const Opener& open);
 
 // For each request of the page to open a new window.
-shell::NewWindowResponse decide_new_window(const shell::Url& target,
-                                           std::string_view service_host, const Opener& open);
+shell::NewWindowResponse decide_new_window(const shell::Url& target, std::string_view service_host,
+                                           const Opener& open);
 
 }  // namespace telva

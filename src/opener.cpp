@@ -4,6 +4,8 @@
 
 namespace telva {
 
-void open_external(const std::string& url) { shell::open_with_system_handler(url); }
+void open_external(const std::string& url) {
+  shell::open_with_system_handler(url);
+}
 
 }  // namespace telva

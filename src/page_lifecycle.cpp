@@ -2,7 +2,6 @@
 
 #include <utility>
 
-
 namespace telva {
 
 PageLifecycle::PageLifecycle(std::string service_host, shell::Url service_url,
@@ -16,7 +15,9 @@ PageLifecycle::Wait PageLifecycle::first_wait() {
   return Wait{service_url_, false};
 }
 
-void PageLifecycle::wait_ended() { waiting_ = false; }
+void PageLifecycle::wait_ended() {
+  waiting_ = false;
+}
 
 std::optional<PageLifecycle::Wait> PageLifecycle::on_page_load(const shell::PageLoadEvent& event) {
   if (event.kind == shell::PageLoadKind::started) {

@@ -20,12 +20,10 @@ PageRecovery::PageRecovery(shell::App app, std::string service_host, const shell
     : app_(std::move(app)),
       host_(service_host),
       lifecycle_(std::move(service_host), service_url, splash_page()) {
-  if (auto splash = shell::Url::parse(splash_page()))
-    splash_ = std::move(*splash);
+  if (auto splash = shell::Url::parse(splash_page())) splash_ = std::move(*splash);
 }
 
-void PageRecovery::attach(const std::shared_ptr<PageRecovery>& recovery,
-                          shell::WebViewDesc& view) {
+void PageRecovery::attach(const std::shared_ptr<PageRecovery>& recovery, shell::WebViewDesc& view) {
   view.on_page_load = [recovery, shown = std::move(view.on_page_load)](
                           shell::WebView& v, const shell::PageLoadEvent& event) {
     trace_step((event.kind == shell::PageLoadKind::started ? "load.started " : "load.finished ") +
@@ -56,16 +54,17 @@ void PageRecovery::start(shell::Window window) {
 }
 
 bool PageRecovery::start_wait(shell::Window window, PageLifecycle::Wait wait) {
-  auto started = app_.start_task([window = std::move(window), host = host_,
-                                  target = std::move(wait.target), pause = wait.pause_first,
-                                  app = app_, self = weak_from_this()](std::stop_token stop) mutable {
-    // Stopped: the application is ending, and nothing is left to report to.
-    if (!wait_for_service(std::move(window), host, target, pause, std::move(stop))) return;
-    // Queued behind the navigation: the lifecycle is told once its load has been asked for.
-    app.run_on_main_thread([self] {
-      if (auto recovery = self.lock()) recovery->lifecycle_.wait_ended();
-    });
-  });
+  auto started =
+      app_.start_task([window = std::move(window), host = host_, target = std::move(wait.target),
+                       pause = wait.pause_first, app = app_,
+                       self = weak_from_this()](std::stop_token stop) mutable {
+        // Stopped: the application is ending, and nothing is left to report to.
+        if (!wait_for_service(std::move(window), host, target, pause, std::move(stop))) return;
+        // Queued behind the navigation: the lifecycle is told once its load has been asked for.
+        app.run_on_main_thread([self] {
+          if (auto recovery = self.lock()) recovery->lifecycle_.wait_ended();
+        });
+      });
   if (!started) {
     lifecycle_.wait_ended();
     return false;

@@ -17,19 +17,21 @@ struct Scheme {
 
 // GIO's proxy types; socks4 and socks4a differ only in who resolves names.
 constexpr Scheme schemes[] = {
-    {"direct", Route::direct, 0},           {"http", Route::http_proxy, 80},
-    {"https", Route::https_proxy, 443},     {"socks", Route::socks_proxy, 1080},
-    {"socks4", Route::socks_proxy, 1080},   {"socks4a", Route::socks_proxy, 1080},
+    {"direct", Route::direct, 0},         {"http", Route::http_proxy, 80},
+    {"https", Route::https_proxy, 443},   {"socks", Route::socks_proxy, 1080},
+    {"socks4", Route::socks_proxy, 1080}, {"socks4a", Route::socks_proxy, 1080},
     {"socks5", Route::socks_proxy, 1080},
 };
 
-std::optional<ProbeTarget> target_of(std::string_view uri, std::string_view service_host, uint16_t service_port) {
+std::optional<ProbeTarget> target_of(std::string_view uri, std::string_view service_host,
+                                     uint16_t service_port) {
   auto url = shell::Url::parse(uri);
   if (!url) return std::nullopt;
   const auto scheme = std::find_if(std::begin(schemes), std::end(schemes),
                                    [&](const Scheme& s) { return s.name == url->scheme(); });
   if (scheme == std::end(schemes)) return std::nullopt;
-  if (scheme->route == Route::direct) return ProbeTarget{Route::direct, std::string(service_host), service_port};
+  if (scheme->route == Route::direct)
+    return ProbeTarget{Route::direct, std::string(service_host), service_port};
   const std::string_view host = url->hostname();
   if (host.empty()) return std::nullopt;
   uint16_t port = scheme->default_port;
@@ -43,8 +45,8 @@ std::optional<ProbeTarget> target_of(std::string_view uri, std::string_view serv
 
 }  // namespace
 
-std::vector<ProbeTarget> probe_targets(const shell::net::ProxyAnswer& answer, std::string_view service_host,
-                                       uint16_t service_port) {
+std::vector<ProbeTarget> probe_targets(const shell::net::ProxyAnswer& answer,
+                                       std::string_view service_host, uint16_t service_port) {
   std::vector<ProbeTarget> targets;
   if (answer.answered) {
     for (const std::string& uri : answer.uris) {
@@ -60,7 +62,8 @@ std::vector<ProbeTarget> probe_targets(const shell::net::ProxyAnswer& answer, st
 
 std::string connect_request(std::string_view service_host, uint16_t service_port) {
   std::string authority;
-  const bool bare_ipv6 = service_host.find(':') != std::string_view::npos && !service_host.starts_with('[');
+  const bool bare_ipv6 =
+      service_host.find(':') != std::string_view::npos && !service_host.starts_with('[');
   if (bare_ipv6) authority += '[';
   authority += service_host;
   if (bare_ipv6) authority += ']';
@@ -80,12 +83,15 @@ ConnectReply parse_connect_reply(std::string_view received) {
   if (end == std::string_view::npos) return {ConnectReply::State::incomplete};
   if (line.ends_with('\r')) line.remove_suffix(1);
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (line.size() < 12 || !digit(line[7]) || line[8] != ' ' || !digit(line[9]) || !digit(line[10]) ||
-      !digit(line[11]) || (line.size() > 12 && line[12] != ' '))
+  if (line.size() < 12 || !digit(line[7]) || line[8] != ' ' || !digit(line[9]) ||
+      !digit(line[10]) || !digit(line[11]) || (line.size() > 12 && line[12] != ' '))
     return {ConnectReply::State::malformed};
-  return {ConnectReply::State::complete, (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0')};
+  return {ConnectReply::State::complete,
+          (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0')};
 }
 
-bool proxy_lets_through(int status) { return (status >= 200 && status <= 299) || status == 407; }
+bool proxy_lets_through(int status) {
+  return (status >= 200 && status <= 299) || status == 407;
+}
 
 }  // namespace telva

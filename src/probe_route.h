@@ -24,8 +24,8 @@ struct ProbeTarget {
 // answer. A failed look-up, or an answer with no entry this probe
 // understands (an auto-config script that could not be run, for one), gives
 // the direct route. Credentials in a proxy URI are dropped.
-std::vector<ProbeTarget> probe_targets(const shell::net::ProxyAnswer& answer, std::string_view service_host,
-                                       uint16_t service_port);
+std::vector<ProbeTarget> probe_targets(const shell::net::ProxyAnswer& answer,
+                                       std::string_view service_host, uint16_t service_port);
 
 // The request that asks an HTTP proxy for a tunnel to the service. It names
 // the host and port only: no credentials, nothing of the page.

@@ -27,26 +27,31 @@ AttemptOutcome outcome_of(const shell::net::IoResult& r) {
 void ask_for_tunnel(shell::net::Connection& conn, const std::string& service_host, uint16_t port,
                     Clock::time_point deadline, ConnectAttempt& attempt) {
   auto fail = [&](const shell::net::IoResult& r) {
-    attempt.outcome = r.status == shell::net::IoStatus::timed_out ? AttemptOutcome::timed_out : AttemptOutcome::failed;
+    attempt.outcome = r.status == shell::net::IoStatus::timed_out ? AttemptOutcome::timed_out
+                                                                  : AttemptOutcome::failed;
     attempt.error = r.error;
   };
-  if (auto sent = conn.send_all(connect_request(service_host, port), deadline); sent.status != shell::net::IoStatus::ok)
+  if (auto sent = conn.send_all(connect_request(service_host, port), deadline);
+      sent.status != shell::net::IoStatus::ok)
     return fail(sent);
   // A status line longer than this is no proxy's.
   constexpr std::size_t limit = 1024;
   std::string received;
   for (;;) {
     const std::size_t before = received.size();
-    if (auto got = conn.receive(received, limit - before, deadline); got.status != shell::net::IoStatus::ok)
+    if (auto got = conn.receive(received, limit - before, deadline);
+        got.status != shell::net::IoStatus::ok)
       return fail(got);
     const ConnectReply reply = parse_connect_reply(received);
     if (reply.state == ConnectReply::State::complete) {
       attempt.proxy_status = reply.status;
-      attempt.outcome = proxy_lets_through(reply.status) ? AttemptOutcome::connected : AttemptOutcome::failed;
+      attempt.outcome =
+          proxy_lets_through(reply.status) ? AttemptOutcome::connected : AttemptOutcome::failed;
       return;
     }
     // Closed early, not HTTP, or too long.
-    if (reply.state == ConnectReply::State::malformed || received.size() == before || received.size() >= limit)
+    if (reply.state == ConnectReply::State::malformed || received.size() == before ||
+        received.size() >= limit)
       return fail({shell::net::IoStatus::failed, 0});
   }
 }
@@ -54,7 +59,8 @@ void ask_for_tunnel(shell::net::Connection& conn, const std::string& service_hos
 // One attempt on one address of a target, bounded by `timeout` as a whole;
 // the connection is closed before returning, whatever the outcome.
 ConnectAttempt try_target(const ProbeTarget& target, const shell::net::Endpoint& endpoint,
-                          const std::string& service_host, uint16_t service_port, std::chrono::milliseconds timeout) {
+                          const std::string& service_host, uint16_t service_port,
+                          std::chrono::milliseconds timeout) {
   ConnectAttempt attempt;
   attempt.route = target.route;
   attempt.address = endpoint.text;
@@ -99,7 +105,8 @@ bool wait_until_reachable(const std::string& host, const ReachOptions& options) 
       report.outcome = CycleOutcome::all_failed;
       for (const shell::net::Endpoint& endpoint : resolved.endpoints) {
         if (stop.stop_requested()) return false;
-        report.attempts.push_back(try_target(target, endpoint, host, options.port, options.connect_timeout));
+        report.attempts.push_back(
+            try_target(target, endpoint, host, options.port, options.connect_timeout));
         if (report.attempts.back().outcome == AttemptOutcome::connected) {
           report.outcome = CycleOutcome::connected;
           break;

@@ -26,7 +26,7 @@ struct ConnectAttempt {
   Route route = Route::direct;
   std::string address;  // numeric, e.g. "127.0.0.1" or "::1"
   AttemptOutcome outcome = AttemptOutcome::failed;
-  int error = 0;  // the system's error code of a failed attempt
+  int error = 0;         // the system's error code of a failed attempt
   int proxy_status = 0;  // an HTTP proxy's answer to the tunnel request
   std::chrono::steady_clock::duration elapsed{};
 };
@@ -43,9 +43,9 @@ enum class CycleOutcome {
 struct CycleReport {
   unsigned cycle = 0;  // 1 for the first
   CycleOutcome outcome = CycleOutcome::resolve_failed;
-  int resolve_error = 0;  // the resolver's code when resolution failed
-  std::vector<ProbeTarget> targets;  // the routes of this cycle, in order
-  std::string proxy_error;  // why the proxy look-up gave no answer, if it did not
+  int resolve_error = 0;                 // the resolver's code when resolution failed
+  std::vector<ProbeTarget> targets;      // the routes of this cycle, in order
+  std::string proxy_error;               // why the proxy look-up gave no answer, if it did not
   std::vector<ConnectAttempt> attempts;  // in the order they were made
 };
 

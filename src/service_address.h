@@ -16,7 +16,9 @@ std::span<const uint8_t> service_host_record();
 // Reads each record byte as one ISO-8859-1 character, unscrambled, into
 // UTF-8 text. Cannot fail.
 std::string decode_service_host(std::span<const uint8_t> record);
-inline std::string decode_service_host() { return decode_service_host(service_host_record()); }
+inline std::string decode_service_host() {
+  return decode_service_host(service_host_record());
+}
 
 // The inverse, for the build-time generator and for tests.
 std::string scramble_host(std::string_view latin1);

@@ -10,9 +10,8 @@ namespace telva {
 void trace_step(std::string_view step) {
   static const bool on = std::getenv("TELVA_TRACE_START") != nullptr;
   if (!on) return;
-  const double seconds = std::chrono::duration<double>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%.6f ", seconds);
   std::string line = "telva-trace ";

@@ -153,8 +153,8 @@ int embed_assets(const fs::path& out_path, const fs::path& root, std::vector<fs:
   std::ostringstream out;
   out << kPreamble;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    out << "// " << string_literal(entries[i].key) << ": " << entries[i].expanded_size
-        << " bytes, " << entries[i].compressed.size() << " stored\n";
+    out << "// " << string_literal(entries[i].key) << ": " << entries[i].expanded_size << " bytes, "
+        << entries[i].compressed.size() << " stored\n";
     append_array(out, "asset_" + std::to_string(i), entries[i].compressed);
   }
   if (entries.empty()) {
@@ -163,8 +163,7 @@ int embed_assets(const fs::path& out_path, const fs::path& root, std::vector<fs:
     out << "constexpr shell::Asset table[] = {\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
       out << "    {" << string_literal(entries[i].key) << ", asset_" << i << ", "
-          << entries[i].expanded_size
-          << (plain ? ", shell::AssetEncoding::identity},\n" : "},\n");
+          << entries[i].expanded_size << (plain ? ", shell::AssetEncoding::identity},\n" : "},\n");
     }
     out << "};\n";
   }
@@ -175,7 +174,9 @@ int embed_assets(const fs::path& out_path, const fs::path& root, std::vector<fs:
   return 0;
 }
 
-uint32_t le16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+uint32_t le16(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8);
+}
 uint32_t le32(const Bytes& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
 }
@@ -197,7 +198,8 @@ std::string decode_first_icon(const Bytes& ico, Bytes& rgba) {
   }
   if (offset > ico.size() || size > ico.size() - offset) return "first image lies outside the file";
   constexpr uint8_t png_signature[] = {0x89, 'P', 'N', 'G'};
-  if (size >= 4 && std::equal(std::begin(png_signature), std::end(png_signature), ico.begin() + offset)) {
+  if (size >= 4 &&
+      std::equal(std::begin(png_signature), std::end(png_signature), ico.begin() + offset)) {
     return "first image is PNG, expected a 32-bit DIB";
   }
   if (size < 40 || le32(ico, offset) < 40) return "first image has no BITMAPINFOHEADER";
@@ -206,15 +208,18 @@ std::string decode_first_icon(const Bytes& ico, Bytes& rgba) {
   const int32_t dib_height = static_cast<int32_t>(le32(ico, offset + 8));
   const uint32_t bit_count = le16(ico, offset + 14);
   const uint32_t compression = le32(ico, offset + 16);
-  if (bit_count != 32) return "first image has " + std::to_string(bit_count) + " bits a pixel, expected 32";
+  if (bit_count != 32)
+    return "first image has " + std::to_string(bit_count) + " bits a pixel, expected 32";
   if (compression != 0) return "first image is compressed, expected plain BGRA";
   // The DIB's height counts the colour rows and the AND mask together.
   if (dib_width != static_cast<int32_t>(kIconSide) ||
-      (dib_height != 2 * static_cast<int32_t>(kIconSide) && dib_height != static_cast<int32_t>(kIconSide))) {
+      (dib_height != 2 * static_cast<int32_t>(kIconSide) &&
+       dib_height != static_cast<int32_t>(kIconSide))) {
     return "first image's DIB size does not match its directory entry";
   }
   const std::size_t stride = kIconSide * 4;
-  if (header_size > size || size - header_size < stride * kIconSide) return "first image is truncated";
+  if (header_size > size || size - header_size < stride * kIconSide)
+    return "first image is truncated";
   const std::size_t pixels = offset + header_size;
   rgba.assign(stride * kIconSide, 0);
   for (uint32_t y = 0; y < kIconSide; ++y) {
@@ -258,7 +263,8 @@ constexpr std::string_view kUsage =
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() >= 3 && (args[0] == "assets" || args[0] == "assets-plain")) {
-    return embed_assets(args[1], args[2], {args.begin() + 3, args.end()}, args[0] == "assets-plain");
+    return embed_assets(args[1], args[2], {args.begin() + 3, args.end()},
+                        args[0] == "assets-plain");
   }
   if (args.size() == 3 && args[0] == "icon") return embed_icon(args[1], args[2]);
   return fail(std::string(kUsage));

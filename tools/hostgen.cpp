@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (url->host() != host || url->href() != "https://" + host + "/") {
-    std::fprintf(stderr,
-                 "TELVA_SERVICE_HOST \"%s\" is not in canonical form; write it as \"%s\"\n",
+    std::fprintf(stderr, "TELVA_SERVICE_HOST \"%s\" is not in canonical form; write it as \"%s\"\n",
                  host.c_str(), std::string(url->host().value_or("")).c_str());
     return 1;
   }
@@ -33,7 +32,8 @@ int main(int argc, char** argv) {
       "namespace telva {\n\nnamespace {\nconstexpr uint8_t record[] = {";
   char byte[8];
   for (std::size_t i = 0; i < record.size(); ++i) {
-    std::snprintf(byte, sizeof byte, "%s0x%02x", i ? ", " : "", static_cast<unsigned char>(record[i]));
+    std::snprintf(byte, sizeof byte, "%s0x%02x", i ? ", " : "",
+                  static_cast<unsigned char>(record[i]));
     out += byte;
   }
   out +=

@@ -20,7 +20,8 @@ int special_default_port(std::string_view scheme, bool* special) {
     std::string_view scheme;
     int port;
   };
-  static constexpr Entry kSpecial[] = {{"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}, {"ftp", 21}, {"file", -1}};
+  static constexpr Entry kSpecial[] = {{"http", 80}, {"https", 443}, {"ws", 80},
+                                       {"wss", 443}, {"ftp", 21},    {"file", -1}};
   for (const Entry& e : kSpecial) {
     if (e.scheme == scheme) {
       *special = true;
@@ -54,14 +55,21 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || iequals_ascii(s, "%2e"); }
-
-bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals_ascii(s, ".%2e") || iequals_ascii(s, "%2e.") || iequals_ascii(s, "%2e%2e");
+bool is_single_dot(std::string_view s) {
+  return s == "." || iequals_ascii(s, "%2e");
 }
 
-bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+bool is_double_dot(std::string_view s) {
+  return s == ".." || iequals_ascii(s, ".%2e") || iequals_ascii(s, "%2e.") ||
+         iequals_ascii(s, "%2e%2e");
+}
+
+bool is_c0_or_space(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
+bool is_tab_or_newline(char c) {
+  return c == '\t' || c == '\n' || c == '\r';
+}
 
 // Helpers for a list path kept as "/seg/seg": every segment is preceded by
 // '/', so "" is the empty list and "/" the list of one empty segment.
@@ -92,7 +100,7 @@ class UrlParser {
   size_t scheme_end = 0;
   size_t username_begin = 0, username_end = 0, password_end = 0;
   size_t host_begin = 0, host_end = 0, port_end = 0;
-  size_t path_begin = 0;  // the end of what precedes the path
+  size_t path_begin = 0;                      // the end of what precedes the path
   size_t query_begin = std::string::npos;     // index of '?'
   size_t fragment_begin = std::string::npos;  // index of '#'
   bool has_host = false;
@@ -113,14 +121,16 @@ class UrlParser {
   }
   void no_authority() {
     has_host = false;
-    username_begin = username_end = password_end = host_begin = host_end = port_end = path_begin = out.size();
+    username_begin = username_end = password_end = host_begin = host_end = port_end = path_begin =
+        out.size();
   }
   // "//" and an empty host; the user information and host follow.
   void begin_authority() {
     out.resize(scheme_end + 1);
     out.append("//");
     has_host = true;
-    username_begin = username_end = password_end = host_begin = host_end = port_end = path_begin = out.size();
+    username_begin = username_end = password_end = host_begin = host_end = port_end = path_begin =
+        out.size();
   }
   void end_host() { host_end = port_end = path_begin = out.size(); }
 
@@ -128,7 +138,8 @@ class UrlParser {
   // the same scheme, so the base's offsets hold here too.
   void copy_authority(const Url& base) {
     out.resize(scheme_end + 1);
-    out.append(std::string_view(base.href_).substr(base.scheme_end_ + 1, base.port_end_ - base.scheme_end_ - 1));
+    out.append(std::string_view(base.href_)
+                   .substr(base.scheme_end_ + 1, base.port_end_ - base.scheme_end_ - 1));
     has_host = base.has_host_;
     username_begin = base.username_begin_;
     username_end = base.username_end_;
@@ -146,7 +157,8 @@ class UrlParser {
   void copy_query(const Url& base) {
     if (base.query_end_ == base.path_end_) return;
     query_begin = out.size();
-    out.append(std::string_view(base.href_).substr(base.path_end_, base.query_end_ - base.path_end_));
+    out.append(
+        std::string_view(base.href_).substr(base.path_end_, base.query_end_ - base.path_end_));
   }
   void begin_query() {
     query_begin = out.size();
@@ -160,7 +172,9 @@ class UrlParser {
   std::string_view path() const { return std::string_view(out).substr(path_begin); }
   void shorten_path() {
     // A file URL keeps its drive letter: "file:///C:/.." stays on C:.
-    if (is_file && list_path_size(path()) == 1 && is_normalized_windows_drive_letter(list_path_first(path()))) return;
+    if (is_file && list_path_size(path()) == 1 &&
+        is_normalized_windows_drive_letter(list_path_first(path())))
+      return;
     const size_t slash = path().rfind('/');
     if (slash != std::string_view::npos) out.resize(path_begin + slash);
   }
@@ -173,9 +187,12 @@ class UrlParser {
 };
 
 Result<Url> UrlParser::finish() {
-  size_t path_end = query_begin != std::string::npos ? query_begin : fragment_begin != std::string::npos ? fragment_begin : out.size();
+  size_t path_end = query_begin != std::string::npos      ? query_begin
+                    : fragment_begin != std::string::npos ? fragment_begin
+                                                          : out.size();
   // Without "/." a path starting with an empty segment would read back as a host.
-  if (!has_host && !opaque_path && path_end - path_begin >= 2 && out[path_begin] == '/' && out[path_begin + 1] == '/') {
+  if (!has_host && !opaque_path && path_end - path_begin >= 2 && out[path_begin] == '/' &&
+      out[path_begin + 1] == '/') {
     out.insert(path_begin, "/.");
     path_begin += 2;
     path_end += 2;
@@ -219,9 +236,26 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   }
 
   enum class State {
-    scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority, relative, relative_slash,
-    special_authority_slashes, special_authority_ignore_slashes, authority, host, port, file, file_slash,
-    file_host, path_start, path, opaque_path, query, fragment,
+    scheme_start,
+    scheme,
+    no_scheme,
+    special_relative_or_authority,
+    path_or_authority,
+    relative,
+    relative_slash,
+    special_authority_slashes,
+    special_authority_ignore_slashes,
+    authority,
+    host,
+    port,
+    file,
+    file_slash,
+    file_host,
+    path_start,
+    path,
+    opaque_path,
+    query,
+    fragment,
   };
 
   UrlParser url;
@@ -229,7 +263,8 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   State state = State::scheme_start;
   // Only the file host state uses it, and passes a drive letter in it to the path state.
   std::string buffer;
-  bool at_sign_seen = false, inside_brackets = false, password_token_seen = false, port_digits = false;
+  bool at_sign_seen = false, inside_brackets = false, password_token_seen = false,
+       port_digits = false;
   int port_value = 0;
   // The password waits here until the user information is complete, since
   // it is serialised only when it is not empty.
@@ -242,10 +277,14 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   const ptrdiff_t n = static_cast<ptrdiff_t>(in.size());
   constexpr int kEof = -1;
   ptrdiff_t p = 0;
-  auto at = [&](ptrdiff_t i) -> int { return i >= 0 && i < n ? static_cast<unsigned char>(in[static_cast<size_t>(i)]) : kEof; };
+  auto at = [&](ptrdiff_t i) -> int {
+    return i >= 0 && i < n ? static_cast<unsigned char>(in[static_cast<size_t>(i)]) : kEof;
+  };
   auto remaining_starts_with = [&](char ch) { return at(p + 1) == static_cast<unsigned char>(ch); };
   auto rest = [&]() { return p < n ? in.substr(static_cast<size_t>(p)) : std::string_view(); };
-  auto buffer_view = [&](ptrdiff_t from) { return in.substr(static_cast<size_t>(from), static_cast<size_t>(p - from)); };
+  auto buffer_view = [&](ptrdiff_t from) {
+    return in.substr(static_cast<size_t>(from), static_cast<size_t>(p - from));
+  };
   // Appends the run of input from p that needs no encoding and holds no
   // delimiter in one go, and leaves p on its last byte.
   auto copy_run = [&](const EncodeSet& set, auto is_delimiter) {
@@ -291,14 +330,16 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
         break;
 
       case State::scheme:
-        if (c != kEof && (is_ascii_alpha(static_cast<char>(c)) || is_ascii_digit(static_cast<char>(c)) || c == '+' ||
-                          c == '-' || c == '.')) {
+        if (c != kEof &&
+            (is_ascii_alpha(static_cast<char>(c)) || is_ascii_digit(static_cast<char>(c)) ||
+             c == '+' || c == '-' || c == '.')) {
           // Part of the scheme.
         } else if (c == ':') {
           url.set_scheme(in.substr(0, static_cast<size_t>(p)));
           if (url.is_file) {
             state = State::file;
-          } else if (url.special && base != nullptr && base->scheme() == std::string_view(url.out).substr(0, url.scheme_end)) {
+          } else if (url.special && base != nullptr &&
+                     base->scheme() == std::string_view(url.out).substr(0, url.scheme_end)) {
             state = State::special_relative_or_authority;
           } else if (url.special) {
             state = State::special_authority_slashes;
@@ -409,7 +450,8 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
               password_token_seen = true;
               continue;
             }
-            append_encoded(password_token_seen ? password : url.out, static_cast<unsigned char>(b), kUserinfo);
+            append_encoded(password_token_seen ? password : url.out, static_cast<unsigned char>(b),
+                           kUserinfo);
           }
           auth_start = p + 1;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special && c == '\\')) {
@@ -434,12 +476,14 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
       case State::host:
         if (c == ':' && !inside_brackets) {
           if (p == auth_start) return Error{"missing host"};
-          if (auto r = parse_host(buffer_view(auth_start), !url.special, url.out); !r) return r.error();
+          if (auto r = parse_host(buffer_view(auth_start), !url.special, url.out); !r)
+            return r.error();
           url.end_host();
           state = State::port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special && c == '\\')) {
           if (url.special && p == auth_start) return Error{"missing host"};
-          if (auto r = parse_host(buffer_view(auth_start), !url.special, url.out); !r) return r.error();
+          if (auto r = parse_host(buffer_view(auth_start), !url.special, url.out); !r)
+            return r.error();
           url.end_host();
           --p;
           state = State::path_start;
@@ -499,7 +543,8 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
           if (base_is_file()) {
             url.copy_host(*base);
             const std::string_view first = list_path_first(base->pathname());
-            if (!starts_with_windows_drive_letter(rest()) && is_normalized_windows_drive_letter(first)) {
+            if (!starts_with_windows_drive_letter(rest()) &&
+                is_normalized_windows_drive_letter(first)) {
               url.append_segment(first);
             }
           }
@@ -518,7 +563,8 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
             url.out.resize(url.host_begin);
             if (!buffer.empty()) {
               if (auto r = parse_host(buffer, false, url.out); !r) return r.error();
-              if (std::string_view(url.out).substr(url.host_begin) == "localhost") url.out.resize(url.host_begin);
+              if (std::string_view(url.out).substr(url.host_begin) == "localhost")
+                url.out.resize(url.host_begin);
               buffer.clear();
             }
             url.end_host();
@@ -565,7 +611,8 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
           } else if (is_single_dot(segment)) {
             url.out.resize(segment_start);
             if (!slash) url.append_segment("");
-          } else if (url.is_file && segment_start == url.path_begin && is_windows_drive_letter(segment)) {
+          } else if (url.is_file && segment_start == url.path_begin &&
+                     is_windows_drive_letter(segment)) {
             url.out[segment_start + 2] = ':';
           }
           if (c == '?') {
@@ -579,7 +626,9 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
           append_encoded(url.out, static_cast<unsigned char>(c), kPath);
         } else {
           const bool special = url.special;
-          copy_run(kPath, [special](char d) { return d == '/' || d == '?' || d == '#' || (special && d == '\\'); });
+          copy_run(kPath, [special](char d) {
+            return d == '/' || d == '?' || d == '#' || (special && d == '\\');
+          });
         }
         break;
 
@@ -593,8 +642,10 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
         } else if (c == ' ') {
           // A space right before the query or fragment would be trimmed on
           // reparsing if those were removed, so it is kept encoded.
-          if (remaining_starts_with('?') || remaining_starts_with('#')) url.out.append("%20");
-          else url.out.push_back(' ');
+          if (remaining_starts_with('?') || remaining_starts_with('#'))
+            url.out.append("%20");
+          else
+            url.out.push_back(' ');
         } else if (c != kEof) {
           if (kC0Control.contains(static_cast<unsigned char>(c))) {
             append_encoded(url.out, static_cast<unsigned char>(c), kC0Control);
@@ -632,7 +683,9 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   return url.finish();
 }
 
-Result<Url> Url::parse(std::string_view input, const Url* base) { return UrlParser::parse(input, base); }
+Result<Url> Url::parse(std::string_view input, const Url* base) {
+  return UrlParser::parse(input, base);
+}
 
 Result<Url> Url::parse(std::string_view input, std::string_view base) {
   auto b = UrlParser::parse(base, nullptr);
@@ -640,8 +693,12 @@ Result<Url> Url::parse(std::string_view input, std::string_view base) {
   return UrlParser::parse(input, &*b);
 }
 
-std::string_view Url::scheme() const { return std::string_view(href_).substr(0, scheme_end_); }
-std::string_view Url::protocol() const { return std::string_view(href_).substr(0, scheme_end_ + 1); }
+std::string_view Url::scheme() const {
+  return std::string_view(href_).substr(0, scheme_end_);
+}
+std::string_view Url::protocol() const {
+  return std::string_view(href_).substr(0, scheme_end_ + 1);
+}
 
 std::string_view Url::username() const {
   return std::string_view(href_).substr(username_begin_, username_end_ - username_begin_);
@@ -652,7 +709,9 @@ std::string_view Url::password() const {
   return std::string_view(href_).substr(username_end_ + 1, password_end_ - username_end_ - 1);
 }
 
-std::string_view Url::hostname() const { return std::string_view(href_).substr(host_begin_, host_end_ - host_begin_); }
+std::string_view Url::hostname() const {
+  return std::string_view(href_).substr(host_begin_, host_end_ - host_begin_);
+}
 
 std::optional<std::string_view> Url::host() const {
   if (!has_host_) return std::nullopt;
@@ -664,7 +723,9 @@ std::string_view Url::port() const {
   return std::string_view(href_).substr(host_end_ + 1, port_end_ - host_end_ - 1);
 }
 
-std::string_view Url::pathname() const { return std::string_view(href_).substr(path_begin_, path_end_ - path_begin_); }
+std::string_view Url::pathname() const {
+  return std::string_view(href_).substr(path_begin_, path_end_ - path_begin_);
+}
 
 std::string_view Url::search() const {
   if (query_end_ - path_end_ <= 1) return {};

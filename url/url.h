@@ -33,8 +33,8 @@ class Url {
   std::string_view hostname() const;  // host without port, "" when absent
   std::string_view port() const;      // "" for the scheme's default port
   std::string_view pathname() const;
-  std::string_view search() const;    // "" or "?..."
-  std::string_view hash() const;      // "" or "#..."
+  std::string_view search() const;  // "" or "?..."
+  std::string_view hash() const;    // "" or "#..."
   bool has_opaque_path() const { return opaque_path_; }
 
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
@@ -47,13 +47,13 @@ class Url {
   uint32_t scheme_end_ = 0;      // index of ':'
   uint32_t username_begin_ = 0;  // after "//" when there is a host
   uint32_t username_end_ = 0;
-  uint32_t password_end_ = 0;    // == username_end_ when there is no password, else after ":password"
+  uint32_t password_end_ = 0;  // == username_end_ when there is no password, else after ":password"
   uint32_t host_begin_ = 0;
   uint32_t host_end_ = 0;
-  uint32_t port_end_ = 0;        // == host_end_ when there is no port, else after ":port"
-  uint32_t path_begin_ = 0;      // after the "/." that keeps "//" paths from reading as a host
+  uint32_t port_end_ = 0;    // == host_end_ when there is no port, else after ":port"
+  uint32_t path_begin_ = 0;  // after the "/." that keeps "//" paths from reading as a host
   uint32_t path_end_ = 0;
-  uint32_t query_end_ = 0;       // == path_end_ when there is no query, else after "?query"
+  uint32_t query_end_ = 0;  // == path_end_ when there is no query, else after "?query"
   bool has_host_ = false;
   bool opaque_path_ = false;
 };

@@ -16,9 +16,23 @@ namespace {
 
 constexpr bool is_forbidden_host(unsigned char c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0a: case 0x0d: case ' ': case '#': case '/':
-    case ':': case '<': case '>': case '?': case '@': case '[': case '\\':
-    case ']': case '^': case '|':
+    case 0x00:
+    case 0x09:
+    case 0x0a:
+    case 0x0d:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -69,15 +83,20 @@ Result<> parse_ipv6(std::string_view in, std::string& out) {
       while (at(p) != -1) {
         int ipv4_piece = -1;
         if (numbers_seen > 0) {
-          if (at(p) == '.' && numbers_seen < 4) ++p;
-          else return bad;
+          if (at(p) == '.' && numbers_seen < 4)
+            ++p;
+          else
+            return bad;
         }
         if (at(p) == -1 || !is_ascii_digit(static_cast<char>(at(p)))) return bad;
         while (at(p) != -1 && is_ascii_digit(static_cast<char>(at(p)))) {
           const int number = at(p) - '0';
-          if (ipv4_piece == -1) ipv4_piece = number;
-          else if (ipv4_piece == 0) return bad;
-          else ipv4_piece = ipv4_piece * 10 + number;
+          if (ipv4_piece == -1)
+            ipv4_piece = number;
+          else if (ipv4_piece == 0)
+            return bad;
+          else
+            ipv4_piece = ipv4_piece * 10 + number;
           if (ipv4_piece > 255) return bad;
           ++p;
         }
@@ -111,10 +130,16 @@ Result<> parse_ipv6(std::string_view in, std::string& out) {
   // Serialise, compressing the first longest run of two or more zero pieces.
   int best = -1, best_len = 1;
   for (int i = 0; i < 8;) {
-    if (address[i] != 0) { ++i; continue; }
+    if (address[i] != 0) {
+      ++i;
+      continue;
+    }
     int j = i;
     while (j < 8 && address[j] == 0) ++j;
-    if (j - i > best_len) { best = i; best_len = j - i; }
+    if (j - i > best_len) {
+      best = i;
+      best_len = j - i;
+    }
     i = j;
   }
   out.push_back('[');
@@ -189,7 +214,8 @@ Result<> parse_ipv4(std::string_view in, std::string& out) {
   size_t start = 0;
   while (true) {
     const size_t dot = in.find('.', start);
-    const std::string_view part = in.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view part =
+        in.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (count == 4) return bad;
     const auto number = parse_ipv4_number(part);
     if (!number) return bad;
@@ -252,7 +278,8 @@ Result<> parse_host(std::string_view input, bool opaque, std::string& out) {
   }
   if (opaque) {
     for (char c : input) {
-      if (is_forbidden_host(static_cast<unsigned char>(c))) return Error{"forbidden character in host"};
+      if (is_forbidden_host(static_cast<unsigned char>(c)))
+        return Error{"forbidden character in host"};
     }
     append_encoded(out, input, kC0Control);
     return ok();
@@ -260,7 +287,8 @@ Result<> parse_host(std::string_view input, bool opaque, std::string& out) {
   // Fast path for the common host: ASCII, nothing to decode, lower-cased in place.
   if (!input.empty() && input.find('%') == std::string_view::npos && is_ascii(input)) {
     for (char c : input) {
-      if (is_forbidden_domain(static_cast<unsigned char>(c))) return Error{"forbidden character in host"};
+      if (is_forbidden_domain(static_cast<unsigned char>(c)))
+        return Error{"forbidden character in host"};
     }
     const size_t start = out.size();
     out.append(input);
@@ -304,9 +332,11 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
       }
       if (icu::failed(err)) return Error{"invalid domain"};
       // Hyphen placement is not checked; lengths are checked only when strict.
-      uint32_t ignored = icu::error_leading_hyphen | icu::error_trailing_hyphen | icu::error_hyphen_3_4;
+      uint32_t ignored =
+          icu::error_leading_hyphen | icu::error_trailing_hyphen | icu::error_hyphen_3_4;
       if (!be_strict) {
-        ignored |= icu::error_empty_label | icu::error_label_too_long | icu::error_domain_name_too_long;
+        ignored |=
+            icu::error_empty_label | icu::error_label_too_long | icu::error_domain_name_too_long;
       }
       if ((info.errors & ~ignored) != 0) return Error{"invalid domain"};
       result.resize(static_cast<size_t>(len));
@@ -315,7 +345,8 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   }
   if (result.empty()) return Error{"empty host"};
   for (char c : result) {
-    if (is_forbidden_domain(static_cast<unsigned char>(c))) return Error{"forbidden character in host"};
+    if (is_forbidden_domain(static_cast<unsigned char>(c)))
+      return Error{"forbidden character in host"};
   }
   return result;
 }

@@ -23,7 +23,9 @@ struct IdnaInfo {
 using ErrorCode = int;  // ICU's UErrorCode, an int-sized enum
 inline constexpr ErrorCode zero_error = 0;
 inline constexpr ErrorCode buffer_overflow_error = 15;
-inline constexpr bool failed(ErrorCode e) { return e > zero_error; }
+inline constexpr bool failed(ErrorCode e) {
+  return e > zero_error;
+}
 
 // Options of uidna_openUTS46.
 inline constexpr uint32_t use_std3_rules = 0x2;

@@ -33,20 +33,24 @@ int32_t name_to_ascii_utf8(const Uidna* idna, const char* name, int32_t length, 
                            int32_t capacity, IdnaInfo* info, ErrorCode* error) {
   UErrorCode e = static_cast<UErrorCode>(*error);
   UIDNAInfo ui = UIDNA_INFO_INITIALIZER;
-  const int32_t n = uidna_nameToASCII_UTF8(reinterpret_cast<const UIDNA*>(idna), name, length,
-                                           dest, capacity, &ui, &e);
+  const int32_t n = uidna_nameToASCII_UTF8(reinterpret_cast<const UIDNA*>(idna), name, length, dest,
+                                           capacity, &ui, &e);
   info->is_transitional_different = ui.isTransitionalDifferent;
   info->errors = ui.errors;
   *error = e;
   return n;
 }
 
-void close(Uidna* idna) { uidna_close(reinterpret_cast<UIDNA*>(idna)); }
+void close(Uidna* idna) {
+  uidna_close(reinterpret_cast<UIDNA*>(idna));
+}
 
 constexpr Api linked{open_uts46, name_to_ascii_utf8, close};
 
 }  // namespace
 
-const Api* api() { return &linked; }
+const Api* api() {
+  return &linked;
+}
 
 }  // namespace url::detail::icu

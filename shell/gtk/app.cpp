@@ -29,8 +29,7 @@ void serve_local_content(WebKitURISchemeRequest* request, gpointer data) {
       local_content_response(core->context.assets, webkit_uri_scheme_request_get_uri(request));
   auto* owned = new std::string(std::move(answer.body));
   g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-      owned);
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   GRef<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
@@ -52,8 +51,8 @@ WebKitWebContext* web_context(AppCore& core) {
   const std::string data_dir = have_home ? app_dir(g_get_user_data_dir(), id) : "";
   const std::string cache_dir = have_home ? app_dir(g_get_user_cache_dir(), id) : "";
   GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-      "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
-      "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr));
+      "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
+      cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr));
   if (!data_dir.empty()) {
     g_autofree gchar* cookies = g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr);
     webkit_cookie_manager_set_persistent_storage(
@@ -79,7 +78,9 @@ std::shared_ptr<Core> new_backend_core(std::vector<std::string> args) {
 
 namespace {
 
-void on_activate(GtkApplication*, gpointer data) { static_cast<AppCore*>(data)->run_setup(); }
+void on_activate(GtkApplication*, gpointer data) {
+  static_cast<AppCore*>(data)->run_setup();
+}
 
 }  // namespace
 

@@ -50,7 +50,7 @@ struct AppCore : Core {
   explicit AppCore(std::vector<std::string> args = {})
       : Core(std::make_shared<GlibMainQueue>()), args(std::move(args)) {}
 
-  std::vector<std::string> args;  // the process's command line
+  std::vector<std::string> args;      // the process's command line
   GtkApplication* gtk_app = nullptr;  // gtk_app_owner's, while built
   GRef<GtkApplication> gtk_app_owner;
   // The start-up notification or activation token this copy was started
@@ -71,14 +71,16 @@ struct AppCore : Core {
 struct WindowImpl : WindowBase {
   using WindowBase::WindowBase;
 
-  GtkWindow* gtk_window = nullptr;  // owned by GTK
-  WebKitWebView* view = nullptr; // child of window
+  GtkWindow* gtk_window = nullptr;                      // owned by GTK
+  WebKitWebView* view = nullptr;                        // child of window
   WebKitUserContentManager* content_manager = nullptr;  // owned by view
   ErrorPageLoad error_page = ErrorPageLoad::none;
   std::string tls_failed_uri;  // between the two signals of one failed load
   FrameGuard frame_guard;
 
-  std::shared_ptr<AppCore> app_core() const { return std::static_pointer_cast<AppCore>(core.lock()); }
+  std::shared_ptr<AppCore> app_core() const {
+    return std::static_pointer_cast<AppCore>(core.lock());
+  }
 
  protected:
   Result<> show_impl() override;

@@ -46,7 +46,9 @@ std::string in_dir(const std::string& dir, const std::string& name) {
   return path;
 }
 
-std::string partial_of(const std::string& path) { return path + std::string(partial_suffix); }
+std::string partial_of(const std::string& path) {
+  return path + std::string(partial_suffix);
+}
 
 // Partial files of the downloads still running. The engine deletes a failed
 // download's files before it tells us; until we have heard, no other download
@@ -60,7 +62,7 @@ std::set<std::string>& held() {
 struct Pending {
   GApplication* app = nullptr;
   std::string dir;
-  std::string name;     // cleaned; numbered_name(name, n) is the final name
+  std::string name;  // cleaned; numbered_name(name, n) is the final name
   int n = 0;
   std::string partial;  // reserved path, empty when nothing is held
   bool failed = false;
@@ -167,7 +169,8 @@ bool whole(WebKitDownload* download) {
   WebKitURIResponse* response = webkit_download_get_response(download);
   if (!response) return true;
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-  const char* encoding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  const char* encoding =
+      headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
   const bool encoded = encoding && g_ascii_strcasecmp(encoding, "identity") != 0;
   return arrived_whole(webkit_download_get_received_data_length(download),
                        webkit_uri_response_get_content_length(response), encoded);
@@ -179,9 +182,8 @@ void notify_done(GApplication* app, const std::string& path) {
   g_autofree gchar* dir = g_path_get_dirname(path.c_str());
   GRef<GNotification> note(g_notification_new("Загрузка завершена"));
   g_notification_set_body(note.get(), name);
-  g_notification_set_default_action_and_target(note.get(),
-                                               (std::string("app.") + open_folder_action).c_str(),
-                                               "s", dir);
+  g_notification_set_default_action_and_target(
+      note.get(), (std::string("app.") + open_folder_action).c_str(), "s", dir);
   g_application_send_notification(app, nullptr, note.get());
 }
 

@@ -26,12 +26,23 @@ std::string hex(const Rgba& c) {
 void append_escaped(std::string& out, std::string_view text) {
   for (char ch : text) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += ch;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += ch;
     }
   }
 }
@@ -51,8 +62,8 @@ std::string error_page_html(std::string_view message, const Rgba& background) {
   const Rgba opaque{background.r, background.g, background.b, 255};
   std::string page =
       "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\"><style>"
-      "html,body{margin:0;height:100%;background:" + hex(opaque) + ";color:" +
-      readable_text_colour(opaque) +
+      "html,body{margin:0;height:100%;background:" +
+      hex(opaque) + ";color:" + readable_text_colour(opaque) +
       ";font:16px/1.5 system-ui,sans-serif}"
       "body{display:flex;flex-direction:column;justify-content:center;align-items:center;"
       "padding:0 24px;box-sizing:border-box;text-align:center}"

@@ -78,9 +78,8 @@ bool defer_to_frame_guard(FrameGuard& guard, const std::string& request_uri,
   // fails at once, and only the main frame's failure is reported.
   if (hand_overs.size() != 1) return false;
   const gint64 now = g_get_monotonic_time();
-  std::erase_if(guard.pending, [now](const FrameGuard::Pending& p) {
-    return now - p.since_us > pending_us;
-  });
+  std::erase_if(guard.pending,
+                [now](const FrameGuard::Pending& p) { return now - p.since_us > pending_us; });
   guard.pending.push_back({request_uri, hand_overs[0], now});
   return true;
 }

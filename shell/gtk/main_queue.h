@@ -7,8 +7,7 @@
 
 namespace shell {
 
-class GlibMainQueue final : public MainQueue,
-                            public std::enable_shared_from_this<GlibMainQueue> {
+class GlibMainQueue final : public MainQueue, public std::enable_shared_from_this<GlibMainQueue> {
  protected:
   bool wake() override;
 };

@@ -55,7 +55,9 @@ IoResult wait_ready(int fd, short events, Clock::time_point deadline) {
 
 }  // namespace
 
-Resolution resolve(const std::string& host, uint16_t port) { return sockets::resolve_host(host, port); }
+Resolution resolve(const std::string& host, uint16_t port) {
+  return sockets::resolve_host(host, port);
+}
 
 // Linux closes the descriptor even when close() reports EINTR, so no retry.
 Connection::~Connection() {
@@ -95,7 +97,8 @@ ConnectResult connect(const Endpoint& endpoint, std::chrono::milliseconds timeou
   sockaddr_storage storage;
   const socklen_t length = sockets::to_sockaddr(endpoint, storage);
   ConnectResult r;
-  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  const int fd =
+      ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) {
     r.result = {IoStatus::failed, errno};
     return r;
@@ -154,10 +157,12 @@ ProxyAnswer ProxyResolver::lookup(const std::string& url, std::chrono::milliseco
     g_proxy_resolver_lookup_async(
         resolver, url.c_str(), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<PendingLookup>> holder(static_cast<std::shared_ptr<PendingLookup>*>(data));
+          std::unique_ptr<std::shared_ptr<PendingLookup>> holder(
+              static_cast<std::shared_ptr<PendingLookup>*>(data));
           PendingLookup& p = **holder;
           g_autoptr(GError) error = nullptr;
-          g_auto(GStrv) uris = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(source), result, &error);
+          g_auto(GStrv) uris =
+              g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(source), result, &error);
           if (uris) {
             p.answer.answered = true;
             for (gchar** u = uris; *u; ++u) p.answer.uris.emplace_back(*u);
@@ -170,7 +175,8 @@ ProxyAnswer ProxyResolver::lookup(const std::string& url, std::chrono::milliseco
   }
 
   bool expired = false;
-  g_autoptr(GSource) timer = g_timeout_source_new(static_cast<guint>(std::max<long long>(0, timeout.count())));
+  g_autoptr(GSource) timer =
+      g_timeout_source_new(static_cast<guint>(std::max<long long>(0, timeout.count())));
   g_source_set_callback(
       timer,
       [](gpointer flag) {

@@ -37,8 +37,10 @@ std::string object_path_of(const std::string& id) {
   // As GApplication derives it from the identifier.
   std::string path = "/" + id;
   for (char& c : path) {
-    if (c == '.') c = '/';
-    else if (c == '-') c = '_';
+    if (c == '.')
+      c = '/';
+    else if (c == '-')
+      c = '_';
   }
   return path;
 }
@@ -79,8 +81,7 @@ class SingleInstance final : public SingleInstancePlugin {
   // Added before the name is owned, so that a later copy never finds a
   // running copy without it.
   void add_action(AppCore& core) {
-    GRef<GSimpleAction> action(
-        g_simple_action_new(activation_action, G_VARIANT_TYPE("(ayaay)")));
+    GRef<GSimpleAction> action(g_simple_action_new(activation_action, G_VARIANT_TYPE("(ayaay)")));
     g_signal_connect(action.get(), "activate", G_CALLBACK(on_action), this);
     g_action_map_add_action(G_ACTION_MAP(core.gtk_app), G_ACTION(action.get()));
   }
@@ -130,10 +131,10 @@ class SingleInstance final : public SingleInstancePlugin {
                                                g_variant_builder_end(&platform));
     // The running copy answers calls in order on its main thread: its answer
     // to this one means the activation has been handled.
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        bus, id.c_str(), path.c_str(), "org.gtk.Actions", "Describe",
-        g_variant_new("(s)", activation_action), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        nullptr);
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, id.c_str(), path.c_str(), "org.gtk.Actions", "Describe",
+                                    g_variant_new("(s)", activation_action), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     return reply != nullptr;
   }
 
@@ -157,8 +158,7 @@ class Shortcuts final : public GlobalShortcuts {
     auto core = core_of<AppCore>(app);
     std::weak_ptr<AppCore> weak = core;
     core->key_filter = [this, weak](const GdkEventKey& key) {
-      KeyOutcome outcome = keys_.on_key(
-          KeyEvent{key.keyval, key.state, key.type == GDK_KEY_PRESS});
+      KeyOutcome outcome = keys_.on_key(KeyEvent{key.keyval, key.state, key.type == GDK_KEY_PRESS});
       if (outcome.event && handler_) {
         if (auto core = weak.lock()) {
           App app(core);
@@ -175,9 +175,7 @@ class Shortcuts final : public GlobalShortcuts {
   void cleanup(App& app) override { core_of<AppCore>(app)->key_filter = nullptr; }
 
   Result<> register_shortcut(const Shortcut& shortcut) override { return keys_.add(shortcut); }
-  Result<> unregister_shortcut(const Shortcut& shortcut) override {
-    return keys_.remove(shortcut);
-  }
+  Result<> unregister_shortcut(const Shortcut& shortcut) override { return keys_.remove(shortcut); }
   bool is_registered(const Shortcut& shortcut) const override { return keys_.contains(shortcut); }
 
  private:

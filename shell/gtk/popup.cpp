@@ -13,7 +13,9 @@ constexpr int default_width = 800;
 constexpr int default_height = 600;
 
 // window.close() of the page, where the engine lets the page close it.
-void on_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+void on_close(WebKitWebView*, gpointer window) {
+  gtk_widget_destroy(GTK_WIDGET(window));
+}
 
 void on_title(WebKitWebView* view, GParamSpec*, gpointer window) {
   const char* title = webkit_web_view_get_title(view);
@@ -55,7 +57,8 @@ void on_ready_to_show(WebKitWebView* view, gpointer) {
 GRef<WebKitSettings> popup_settings(WebKitSettings* opener) {
   GRef<WebKitSettings> own(webkit_settings_new());
   guint count = 0;
-  g_autofree GParamSpec** properties = g_object_class_list_properties(G_OBJECT_GET_CLASS(opener), &count);
+  g_autofree GParamSpec** properties =
+      g_object_class_list_properties(G_OBJECT_GET_CLASS(opener), &count);
   for (guint i = 0; i < count; ++i) {
     const GParamSpec* property = properties[i];
     if ((property->flags & G_PARAM_READWRITE) != G_PARAM_READWRITE ||

@@ -94,8 +94,9 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     auto url = Url::parse(uri_of(action));
     if (!url) return nullptr;
     NewWindowRequest request;
-    if (call_hook("new-window", NewWindowResponse::deny,
-                  [&] { return impl->desc.on_new_window(*url, request); }) != NewWindowResponse::allow)
+    if (call_hook("new-window", NewWindowResponse::deny, [&] {
+          return impl->desc.on_new_window(*url, request);
+        }) != NewWindowResponse::allow)
       return nullptr;
   }
   return create_popup(view);
@@ -152,8 +153,7 @@ void show_error_page(WindowImpl* impl, const char* uri, std::string_view message
   webkit_web_view_load_alternate_html(impl->view, html.c_str(), uri, nullptr);
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                        gpointer data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto* impl = static_cast<WindowImpl*>(data);
   // The engine reports failures of the main frame only.
   if (uri && main_frame_blocked(impl->frame_guard, uri)) return TRUE;
@@ -180,15 +180,16 @@ void page_process_ended(WindowImpl* impl, ProcessEndKind kind) {
   const std::string page = uri ? uri : "";
   // Without a hook, as on the other engine: the error page, and F5.
   const bool again = impl->desc.on_process_ended && call_hook("process-end", false, [&] {
-    return impl->desc.on_process_ended(*impl, ProcessEnd{kind, page});
-  });
+                       return impl->desc.on_process_ended(*impl, ProcessEnd{kind, page});
+                     });
   if (again) {
     webkit_web_view_reload(impl->view);
     return;
   }
   show_error_page(impl, page.c_str(),
-                  kind == ProcessEndKind::crashed ? "Страница перестала работать: её процесс завершился."
-                                                  : "Страница перестала отвечать.");
+                  kind == ProcessEndKind::crashed
+                      ? "Страница перестала работать: её процесс завершился."
+                      : "Страница перестала отвечать.");
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -268,12 +269,12 @@ void on_realize(GtkWidget* window, gpointer data) {
 
 void set_window_background(GtkWidget* window, const Rgba& c) {
   auto* colour = new GdkRGBA(to_gdk(c));
-  g_signal_connect_data(window, "realize", G_CALLBACK(on_realize), colour,
-                        [](gpointer p, GClosure*) { delete static_cast<GdkRGBA*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      window, "realize", G_CALLBACK(on_realize), colour,
+      [](gpointer p, GClosure*) { delete static_cast<GdkRGBA*>(p); }, GConnectFlags(0));
   GRef<GtkCssProvider> css(gtk_css_provider_new());
-  g_autofree gchar* rule = g_strdup_printf("window { background-color: rgba(%u,%u,%u,%.3f); }", c.r, c.g,
-                                c.b, c.a / 255.0);
+  g_autofree gchar* rule = g_strdup_printf("window { background-color: rgba(%u,%u,%u,%.3f); }", c.r,
+                                           c.g, c.b, c.a / 255.0);
   gtk_css_provider_load_from_data(css.get(), rule, -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window),
                                  GTK_STYLE_PROVIDER(css.get()),
@@ -298,11 +299,12 @@ Result<> AppCore::create_window_impl(WindowDesc desc) {
   }
   add_browser_key_script(content.get());
   // Message handlers reach every frame of every page the view shows.
-  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
-                                                                          bridge_name, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), bridge_name,
+                                                                         nullptr);
   GRef<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
       "autoplay",
-      impl->desc.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+      impl->desc.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW
+                                          : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
       nullptr));
   // Media keys need nothing here: the engine publishes a playing page as an
   // MPRIS player, and desktops route media keys to MPRIS players.
@@ -312,9 +314,9 @@ Result<> AppCore::create_window_impl(WindowDesc desc) {
       settings.get(), has_render_node() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                         : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-  const bool guarded = impl->desc.on_navigation &&
-                       install_navigation_guard(settings.get(), content.get(),
-                                                impl->desc.main_frame_hosts);
+  const bool guarded =
+      impl->desc.on_navigation &&
+      install_navigation_guard(settings.get(), content.get(), impl->desc.main_frame_hosts);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
@@ -346,8 +348,10 @@ Result<> AppCore::create_window_impl(WindowDesc desc) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), raw);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
-  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), raw);
-  g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + bridge_name).c_str(),
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
+                   raw);
+  g_signal_connect(content.get(),
+                   (std::string("script-message-with-reply-received::") + bridge_name).c_str(),
                    G_CALLBACK(on_bridge_call), raw);
   if (guarded)
     g_signal_connect(content.get(),
@@ -410,6 +414,8 @@ Result<> WindowImpl::close_impl() {
   return ok();
 }
 
-void WindowImpl::load_impl(const std::string& href) { webkit_web_view_load_uri(view, href.c_str()); }
+void WindowImpl::load_impl(const std::string& href) {
+  webkit_web_view_load_uri(view, href.c_str());
+}
 
 }  // namespace shell

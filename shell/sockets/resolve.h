@@ -61,7 +61,8 @@ inline std::optional<Endpoint> literal_endpoint(std::string text, uint16_t port)
     v4.sin_port = htons(port);
     return from_sockaddr(reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
   }
-  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
+    text = text.substr(1, text.size() - 2);
   sockaddr_in6 v6{};
   if (::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) == 1) {
     v6.sin6_family = AF_INET6;

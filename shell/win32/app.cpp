@@ -27,7 +27,8 @@ LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
     return 0;
   }
   if (msg == setup_message) {
-    if (auto* core = reinterpret_cast<AppCore*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) core->run_setup();
+    if (auto* core = reinterpret_cast<AppCore*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+      core->run_setup();
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
@@ -44,14 +45,17 @@ Result<HWND> create_dispatcher(AppCore& core) {
   HWND hwnd = CreateWindowExW(0, dispatcher_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               module_instance(), nullptr);
   if (!hwnd)
-    return Error{"cannot create the dispatcher window (" + std::to_string(GetLastError()) + ")", ErrorKind::platform};
+    return Error{"cannot create the dispatcher window (" + std::to_string(GetLastError()) + ")",
+                 ErrorKind::platform};
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&core));
   return hwnd;
 }
 
 }  // namespace
 
-HINSTANCE module_instance() { return GetModuleHandleW(nullptr); }
+HINSTANCE module_instance() {
+  return GetModuleHandleW(nullptr);
+}
 
 std::wstring widen(std::string_view utf8) {
   std::u16string u = utf8_to_utf16(utf8);
@@ -59,7 +63,8 @@ std::wstring widen(std::string_view utf8) {
 }
 
 std::string narrow(std::wstring_view utf16) {
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size()));
+  return utf16_to_utf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size()));
 }
 
 bool DispatcherQueue::wake() {
@@ -67,7 +72,9 @@ bool DispatcherQueue::wake() {
   return window && PostMessageW(window, run_posted, 0, 0);
 }
 
-std::shared_ptr<Core> new_backend_core(std::vector<std::string>) { return std::make_shared<AppCore>(); }
+std::shared_ptr<Core> new_backend_core(std::vector<std::string>) {
+  return std::make_shared<AppCore>();
+}
 
 // The loop
 
@@ -78,9 +85,12 @@ Result<> AppCore::start_loop() {
   // by the system's DPI where per-monitor awareness is refused.
   (void)choose_dpi_awareness([](DpiAwareness awareness) {
     switch (awareness) {
-      case DpiAwareness::per_monitor_v2: return SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE;
-      case DpiAwareness::per_monitor: return SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) != FALSE;
-      case DpiAwareness::system: return SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE) != FALSE;
+      case DpiAwareness::per_monitor_v2:
+        return SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE;
+      case DpiAwareness::per_monitor:
+        return SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) != FALSE;
+      case DpiAwareness::system:
+        return SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE) != FALSE;
     }
     return false;
   });
@@ -107,7 +117,9 @@ void AppCore::run_loop() {
   }
 }
 
-void AppCore::quit_loop() { PostQuitMessage(fatal ? 1 : 0); }
+void AppCore::quit_loop() {
+  PostQuitMessage(fatal ? 1 : 0);
+}
 
 void AppCore::stop_loop() {
   if (HWND dispatcher = dispatcher_queue().dispatcher.exchange(nullptr)) DestroyWindow(dispatcher);

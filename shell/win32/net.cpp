@@ -55,7 +55,8 @@ IoResult wait_ready(SOCKET s, Wait what, Clock::time_point deadline) {
     FD_ZERO(&failed);
     FD_SET(s, &ready);
     FD_SET(s, &failed);
-    const int n = ::select(0, what == Wait::read ? &ready : nullptr, what == Wait::write ? &ready : nullptr, &failed, &tv);
+    const int n = ::select(0, what == Wait::read ? &ready : nullptr,
+                           what == Wait::write ? &ready : nullptr, &failed, &tv);
     if (n == SOCKET_ERROR) return {IoStatus::failed, ::WSAGetLastError()};
     if (n > 0) return {};
   }
@@ -112,7 +113,8 @@ ConnectResult connect(const Endpoint& endpoint, std::chrono::milliseconds timeou
   }
   sockaddr_storage storage;
   const int length = sockets::to_sockaddr(endpoint, storage);
-  const SOCKET s = ::WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET s = ::WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) {
     r.result = {IoStatus::failed, ::WSAGetLastError()};
     return r;
@@ -130,7 +132,8 @@ ConnectResult connect(const Endpoint& endpoint, std::chrono::milliseconds timeou
       return r;
     }
     r.result = sockets::finish_connect(
-        s, [&] { return wait_ready(s, Wait::write, deadline); }, [] { return ::WSAGetLastError(); });
+        s, [&] { return wait_ready(s, Wait::write, deadline); },
+        [] { return ::WSAGetLastError(); });
     if (r.result.status != IoStatus::ok) return r;
   }
   r.connection = std::move(conn);
@@ -143,7 +146,8 @@ namespace {
 
 std::wstring widen(const std::string& text) {
   if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
   return wide;
@@ -183,9 +187,11 @@ std::string host_of(const std::string& url) {
   if (start == std::string::npos) return {};
   const auto begin = start + 3;
   const auto end = url.find_first_of("/?#", begin);
-  std::string authority = url.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  std::string authority =
+      url.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
   if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-  if (!authority.empty() && authority.front() == '[') return authority.substr(0, authority.find(']') + 1);
+  if (!authority.empty() && authority.front() == '[')
+    return authority.substr(0, authority.find(']') + 1);
   return authority.substr(0, authority.find(':'));
 }
 
@@ -200,14 +206,16 @@ ProxyAnswer ask_windows(const std::string& url, ProxyLookup::Cancel& cancel) {
     // No settings for this user (a service account, for one): direct.
     return {true, {"direct://"}, {}};
   }
-  GlobalString auto_url{user.lpszAutoConfigUrl}, manual{user.lpszProxy}, manual_bypass{user.lpszProxyBypass};
+  GlobalString auto_url{user.lpszAutoConfigUrl}, manual{user.lpszProxy},
+      manual_bypass{user.lpszProxyBypass};
   const std::string host = host_of(url);
 
   if (user.fAutoDetect || auto_url.p) {
-    InternetHandle session(::WinHttpOpen(L"TELVA", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                         WINHTTP_NO_PROXY_BYPASS, 0));
+    InternetHandle session(::WinHttpOpen(L"TELVA", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     const HINTERNET open = session.h;
-    if (session.h && !cancel.arm([open] { ::WinHttpCloseHandle(open); })) return {false, {}, "cancelled"};
+    if (session.h && !cancel.arm([open] { ::WinHttpCloseHandle(open); }))
+      return {false, {}, "cancelled"};
     if (session.h) {
       WINHTTP_AUTOPROXY_OPTIONS options{};
       options.fAutoLogonIfChallenged = TRUE;
@@ -236,7 +244,8 @@ ProxyAnswer ask_windows(const std::string& url, ProxyLookup::Cancel& cancel) {
       // manual settings, if any, as below.
     }
   }
-  if (manual.p) return {true, shell::windows_proxy_uris(narrow(manual.p), narrow(manual_bypass.p), host), {}};
+  if (manual.p)
+    return {true, shell::windows_proxy_uris(narrow(manual.p), narrow(manual_bypass.p), host), {}};
   return {true, {"direct://"}, {}};
 }
 

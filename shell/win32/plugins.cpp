@@ -19,7 +19,9 @@ namespace shell {
 
 namespace {
 
-const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+const wchar_t* wide(const std::u16string& s) {
+  return reinterpret_cast<const wchar_t*>(s.c_str());
+}
 
 // ---- Single instance ----
 
@@ -47,7 +49,9 @@ LRESULT CALLBACK activation_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
       const auto* bytes = static_cast<const uint8_t*>(data->lpData);
       ActivationPayload payload =
           decode_activation_payload(std::span<const uint8_t>(bytes, bytes ? data->cbData : 0));
-      call_hook("activation", [&] { state->callback(state->app, std::move(payload.args), std::move(payload.cwd)); });
+      call_hook("activation", [&] {
+        state->callback(state->app, std::move(payload.args), std::move(payload.cwd));
+      });
       return TRUE;
     }
   }
@@ -97,7 +101,8 @@ class SingleInstance final : public SingleInstancePlugin {
     DWORD pid = 0;
     GetWindowThreadProcessId(running, &pid);
     if (pid != 0) AllowSetForegroundWindow(pid);
-    const std::string payload = encode_activation_payload(current_directory(), command_line_arguments());
+    const std::string payload =
+        encode_activation_payload(current_directory(), command_line_arguments());
     COPYDATASTRUCT data{activation_message_tag, static_cast<DWORD>(payload.size()),
                         const_cast<char*>(payload.data())};
     SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
@@ -126,9 +131,10 @@ class SingleInstance final : public SingleInstancePlugin {
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
       return Error{"cannot register the activation window class"};
     auto* state = new ActivationState{std::move(callback_), app};
-    window_.reset(CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
-                                  wide(names.window_class), wide(names.window_name), 0, 0, 0, 0, 0,
-                                  nullptr, nullptr, module_instance(), state));
+    window_.reset(
+        CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+                        wide(names.window_class), wide(names.window_name), 0, 0, 0, 0, 0, nullptr,
+                        nullptr, module_instance(), state));
     if (!window_) {
       delete state;
       return Error{"cannot create the activation window (" + std::to_string(GetLastError()) + ")"};
@@ -167,12 +173,19 @@ std::optional<UINT> virtual_key(std::string_view code) {
     if (n >= 1 && n <= 24) return static_cast<UINT>(VK_F1 + n - 1);
     return std::nullopt;
   }
-  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z') return static_cast<UINT>(code[3]);
-  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9') return static_cast<UINT>(code[5]);
+  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z')
+    return static_cast<UINT>(code[3]);
+  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9')
+    return static_cast<UINT>(code[5]);
   static constexpr std::pair<std::string_view, UINT> named[] = {
-      {"Space", VK_SPACE}, {"Enter", VK_RETURN}, {"Escape", VK_ESCAPE}, {"Tab", VK_TAB},
-      {"MediaPlayPause", VK_MEDIA_PLAY_PAUSE}, {"MediaStop", VK_MEDIA_STOP},
-      {"MediaTrackNext", VK_MEDIA_NEXT_TRACK}, {"MediaTrackPrevious", VK_MEDIA_PREV_TRACK},
+      {"Space", VK_SPACE},
+      {"Enter", VK_RETURN},
+      {"Escape", VK_ESCAPE},
+      {"Tab", VK_TAB},
+      {"MediaPlayPause", VK_MEDIA_PLAY_PAUSE},
+      {"MediaStop", VK_MEDIA_STOP},
+      {"MediaTrackNext", VK_MEDIA_NEXT_TRACK},
+      {"MediaTrackPrevious", VK_MEDIA_PREV_TRACK},
   };
   for (const auto& [name, vk] : named)
     if (name == code) return vk;
@@ -202,8 +215,10 @@ class Shortcuts final : public GlobalShortcuts {
     wc.lpszClassName = hotkey_class;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
       return Error{"cannot register the hot-key window class"};
-    window_.reset(CreateWindowExW(0, hotkey_class, L"", 0, 0, 0, 0, 0, nullptr, nullptr, module_instance(), this));
-    if (!window_) return Error{"cannot create the hot-key window (" + std::to_string(GetLastError()) + ")"};
+    window_.reset(CreateWindowExW(0, hotkey_class, L"", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                  module_instance(), this));
+    if (!window_)
+      return Error{"cannot create the hot-key window (" + std::to_string(GetLastError()) + ")"};
     for (const Shortcut& s : initial_)
       if (auto r = register_shortcut(s); !r) return r;
     return ok();
@@ -230,7 +245,9 @@ class Shortcuts final : public GlobalShortcuts {
       const DWORD error = GetLastError();
       // Another program holds it.
       return Error{"cannot register " + shortcut.key + " (" + std::to_string(error) + ")",
-                   error == static_cast<DWORD>(ERROR_HOTKEY_ALREADY_REGISTERED) ? ErrorKind::exists : ErrorKind::platform};
+                   error == static_cast<DWORD>(ERROR_HOTKEY_ALREADY_REGISTERED)
+                       ? ErrorKind::exists
+                       : ErrorKind::platform};
     }
     registered_.push_back({shortcut, id, *vk});
     return ok();
@@ -241,7 +258,8 @@ class Shortcuts final : public GlobalShortcuts {
                            [&](const Entry& e) { return e.shortcut == shortcut; });
     if (it == registered_.end()) return Error{"shortcut " + shortcut.key + " is not registered"};
     if (!UnregisterHotKey(window_, it->id))
-      return Error{"cannot unregister " + shortcut.key + " (" + std::to_string(GetLastError()) + ")"};
+      return Error{"cannot unregister " + shortcut.key + " (" + std::to_string(GetLastError()) +
+                   ")"};
     registered_.erase(it);
     return ok();
   }
@@ -284,19 +302,25 @@ class Shortcuts final : public GlobalShortcuts {
   // ignores MOD_NOREPEAT (Wine does) still gives one press. At the end the
   // watchers stop within one poll, without a released event.
   void pressed(int id) {
-    auto it = std::find_if(registered_.begin(), registered_.end(), [&](const Entry& e) { return e.id == id; });
+    auto it = std::find_if(registered_.begin(), registered_.end(),
+                           [&](const Entry& e) { return e.id == id; });
     if (it == registered_.end() || !app_ || !stop_ || it->held->exchange(true)) return;
     const Entry entry = *it;
-    call_hook("shortcut", [&] { handler_(*app_, ShortcutEvent{entry.shortcut, ShortcutState::pressed}); });
+    call_hook("shortcut", [&] {
+      handler_(*app_, ShortcutEvent{entry.shortcut, ShortcutState::pressed});
+    });
     join_finished_watchers();
     Watcher& w = watchers_.emplace_back();
-    w.thread = std::thread([handler = handler_, app = *app_, entry, stop = stop_.get(), done = w.done]() mutable {
+    w.thread = std::thread([handler = handler_, app = *app_, entry, stop = stop_.get(),
+                            done = w.done]() mutable {
       while (GetAsyncKeyState(static_cast<int>(entry.vk)) & 0x8000)
         if (WaitForSingleObject(stop, static_cast<DWORD>(release_poll.count())) == WAIT_OBJECT_0) {
           done->store(true);
           return;
         }
-      call_hook("shortcut", [&] { handler(app, ShortcutEvent{entry.shortcut, ShortcutState::released}); });
+      call_hook("shortcut", [&] {
+        handler(app, ShortcutEvent{entry.shortcut, ShortcutState::released});
+      });
       entry.held->store(false);
       done->store(true);
     });

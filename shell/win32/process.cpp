@@ -13,7 +13,8 @@ unsigned long start_without_window(const std::string& command_line, const std::w
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
-                      /*inherit handles=*/FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process))
+                      /*inherit handles=*/FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                      &process))
     return GetLastError();
   // Nothing waits for the child: its handles go at once.
   OwnedHandle thread(process.hThread), child(process.hProcess);

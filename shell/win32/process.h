@@ -10,7 +10,8 @@ namespace shell {
 // the environment and nothing else. Its handles are closed at once. The
 // program is `program` when given, else the one the line names, found by the
 // system's search. Returns the system's error code, 0 on success.
-unsigned long start_without_window(const std::string& command_line, const std::wstring& program = {});
+unsigned long start_without_window(const std::string& command_line,
+                                   const std::wstring& program = {});
 
 // "<system folder>\<name>", or nothing when the folder cannot be read.
 std::wstring system_program(const std::wstring& name);

@@ -46,7 +46,8 @@ ProxyLookup::ProxyLookup(Ask ask)
       addresses_changed_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   // WinHTTP reads the user's settings from under this key (Connections).
   HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER,
+                      L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
                       KEY_NOTIFY, &key) == ERROR_SUCCESS)
     settings_.reset(key);
 }
@@ -67,7 +68,8 @@ bool ProxyLookup::watch() {
   ::ResetEvent(settings_changed_);
   // One notification per call: armed again before every look-up, so that a
   // change during the look-up counts too.
-  if (::RegNotifyChangeKeyValue(settings_, TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+  if (::RegNotifyChangeKeyValue(settings_, TRUE,
+                                REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
                                 settings_changed_, TRUE) != ERROR_SUCCESS)
     return false;
   if (addresses_armed_) {

@@ -12,7 +12,8 @@ namespace shell {
 
 namespace {
 
-constexpr wchar_t download_page[] = L"https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
+constexpr wchar_t download_page[] =
+    L"https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
 
 HRESULT CALLBACK on_dialog_event(HWND, UINT notification, WPARAM, LPARAM lparam, LONG_PTR) {
   if (notification == TDN_HYPERLINK_CLICKED)
@@ -24,8 +25,9 @@ HRESULT CALLBACK on_dialog_event(HWND, UINT notification, WPARAM, LPARAM lparam,
 
 void show_missing_runtime_dialog() {
   const std::wstring text =
-      std::wstring(L"Could not find the WebView2 Runtime.\n\n"
-                   L"Make sure it is installed or download it from <A HREF=\"") +
+      std::wstring(
+          L"Could not find the WebView2 Runtime.\n\n"
+          L"Make sure it is installed or download it from <A HREF=\"") +
       download_page + L"\">" + download_page +
       L"</A>\n\n"
       L"You may have it installed on another user account, but it is not available for this one.";

@@ -24,9 +24,9 @@ namespace shell {
 
 namespace {
 
-using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using CreateEnvironmentFn =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 using BrowserVersionFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
 
 struct Loader {
@@ -38,32 +38,30 @@ using EnvironmentCompleted =
     Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
             &IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
             ICoreWebView2Environment*>;
-using ControllerCompleted =
-    Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-            &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-            ICoreWebView2Controller*>;
-using NavigationStarting =
-    Handler<ICoreWebView2NavigationStartingEventHandler, &IID_ICoreWebView2NavigationStartingEventHandler,
-            ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
-using NavigationCompleted =
-    Handler<ICoreWebView2NavigationCompletedEventHandler, &IID_ICoreWebView2NavigationCompletedEventHandler,
-            ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
-using NewWindowRequested =
-    Handler<ICoreWebView2NewWindowRequestedEventHandler, &IID_ICoreWebView2NewWindowRequestedEventHandler,
-            ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
-using WebResourceRequested =
-    Handler<ICoreWebView2WebResourceRequestedEventHandler,
-            &IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-            ICoreWebView2WebResourceRequestedEventArgs*>;
-using ScriptAdded =
-    Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-            &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using ControllerCompleted = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                    &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                    HRESULT, ICoreWebView2Controller*>;
+using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler,
+                                   &IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompleted = Handler<ICoreWebView2NavigationCompletedEventHandler,
+                                    &IID_ICoreWebView2NavigationCompletedEventHandler,
+                                    ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler,
+                                   &IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NewWindowRequestedEventArgs*>;
+using WebResourceRequested = Handler<ICoreWebView2WebResourceRequestedEventHandler,
+                                     &IID_ICoreWebView2WebResourceRequestedEventHandler,
+                                     ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>;
+using ScriptAdded = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                            &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                            HRESULT, LPCWSTR>;
 using ProcessFailed =
-    Handler<ICoreWebView2ProcessFailedEventHandler, &IID_ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
-            ICoreWebView2ProcessFailedEventArgs*>;
-using WebMessageReceived =
-    Handler<ICoreWebView2WebMessageReceivedEventHandler, &IID_ICoreWebView2WebMessageReceivedEventHandler,
-            ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+    Handler<ICoreWebView2ProcessFailedEventHandler, &IID_ICoreWebView2ProcessFailedEventHandler,
+            ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using WebMessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler,
+                                   &IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2WebMessageReceivedEventArgs*>;
 
 std::string hresult_text(HRESULT hr) {
   char text[16];
@@ -134,12 +132,20 @@ class EnvironmentOptions final
  public:
   explicit EnvironmentOptions(std::wstring args) : args_(std::move(args)) {}
 
-  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override { return copy_out(args_, v); }
-  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR v) override { return set(args_, v); }
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override {
+    return copy_out(args_, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR v) override {
+    return set(args_, v);
+  }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* v) override { return copy_out(language_, v); }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR v) override { return set(language_, v); }
-  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* v) override { return copy_out(target_, v); }
-  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR v) override { return set(target_, v); }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* v) override {
+    return copy_out(target_, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR v) override {
+    return set(target_, v);
+  }
   HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* v) override {
     if (!v) return E_POINTER;
     *v = sso_;
@@ -225,7 +231,8 @@ std::string current_source(WindowImpl& impl) {
 HRESULT serve_local_content(const AppContext& context, ICoreWebView2Environment* env,
                             ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (HRESULT hr = args->get_Request(request.put()); FAILED(hr) || !request) return FAILED(hr) ? hr : E_POINTER;
+  if (HRESULT hr = args->get_Request(request.put()); FAILED(hr) || !request)
+    return FAILED(hr) ? hr : E_POINTER;
   CoString uri;
   request->get_Uri(uri.put());
   const LocalContentResponse answer =
@@ -235,8 +242,8 @@ HRESULT serve_local_content(const AppContext& context, ICoreWebView2Environment*
   if (!stream) return E_OUTOFMEMORY;
   const std::wstring headers = L"Content-Type: " + widen(answer.mime_type);
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  HRESULT hr = env->CreateWebResourceResponse(stream.get(), answer.status, widen(answer.reason).c_str(),
-                                              headers.c_str(), response.put());
+  HRESULT hr = env->CreateWebResourceResponse(
+      stream.get(), answer.status, widen(answer.reason).c_str(), headers.c_str(), response.put());
   if (SUCCEEDED(hr)) hr = args->put_Response(response.get());
   return hr;
 }
@@ -251,7 +258,8 @@ HRESULT answer_command(const AppContext& context, const std::string& label, ICor
   args->get_Source(source.put());
   std::optional<CommandCall> call;
   nlohmann::json reply = nlohmann::json::object();
-  const auto message = nlohmann::json::parse(narrow(json.get()), nullptr, /*allow_exceptions=*/false);
+  const auto message =
+      nlohmann::json::parse(narrow(json.get()), nullptr, /*allow_exceptions=*/false);
   if (message.is_object() && message.contains("id")) reply["id"] = message["id"];
   if (message.is_object() && message.contains("cmd") && message["cmd"].is_string()) {
     call = CommandCall{message["cmd"].get<std::string>(), label, label, ""};
@@ -269,18 +277,22 @@ HRESULT answer_command(const AppContext& context, const std::string& label, ICor
 // show: that ends the start.
 void load_first_content(WindowImpl& impl) {
   if (!impl.view || impl.scripts_pending != 0) return;
-  const std::string page = std::exchange(impl.first_page, std::nullopt).value_or(impl.first_content);
+  const std::string page =
+      std::exchange(impl.first_page, std::nullopt).value_or(impl.first_content);
   if (HRESULT hr = impl.view->Navigate(widen(page).c_str()); FAILED(hr))
-    if (auto core = impl.core.lock()) core->fail(Error{"cannot load the first page (" + hresult_text(hr) + ")"});
+    if (auto core = impl.core.lock())
+      core->fail(Error{"cannot load the first page (" + hresult_text(hr) + ")"});
 }
 
 // A page has loaded or failed, or the first content's navigation was
 // cancelled: the first content's end lets a page asked for meanwhile load.
 void first_content_done(WindowImpl& impl) {
-  if (auto next = impl.first_load.open(); next && impl.view) impl.view->Navigate(widen(*next).c_str());
+  if (auto next = impl.first_load.open(); next && impl.view)
+    impl.view->Navigate(widen(*next).c_str());
 }
 
-std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl, bool browser_exited);
+std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl,
+                                    bool browser_exited);
 
 // ---- The engine's events, one function each ----
 // Each runs on the main thread, for a window that still exists.
@@ -356,7 +368,8 @@ HRESULT new_window_requested(WindowImpl& w, ICoreWebView2NewWindowRequestedEvent
   return S_OK;
 }
 
-HRESULT web_resource_requested(WindowImpl& w, AppCore& core, ICoreWebView2WebResourceRequestedEventArgs* args) {
+HRESULT web_resource_requested(WindowImpl& w, AppCore& core,
+                               ICoreWebView2WebResourceRequestedEventArgs* args) {
   if (!w.environment) return S_OK;
   if (HRESULT hr = serve_local_content(core.context, w.environment.get(), args); FAILED(hr))
     core.fail(Error{"cannot serve the local content (" + hresult_text(hr) + ")"});
@@ -377,7 +390,8 @@ HRESULT process_failed(WindowImpl& w, const std::shared_ptr<AppCore>& core, cons
   args->get_ProcessFailedKind(&kind);
   const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
   if (exited || kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-    const ProcessEnd end{exited ? ProcessEndKind::crashed : ProcessEndKind::unresponsive, current_source(w)};
+    const ProcessEnd end{exited ? ProcessEndKind::crashed : ProcessEndKind::unresponsive,
+                         current_source(w)};
     if (!process_end_recovered(w, end)) return S_OK;
     if (exited) {
       sender->Reload();
@@ -471,7 +485,9 @@ Result<> listen_to_navigations(ICoreWebView2& view, const WindowRef& ref) {
 Result<> serve_local_host(ICoreWebView2& view, const WindowRef& ref) {
   for (const char* scheme : {"http", "https"}) {
     const std::wstring filter = widen(scheme) + L"://" + widen(local_content_host) + L"/*";
-    if (auto r = attach_check(view.AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)); !r)
+    if (auto r = attach_check(view.AddWebResourceRequestedFilter(
+            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
+        !r)
       return r;
   }
   return listen<WebResourceRequested>(view, &ICoreWebView2::add_WebResourceRequested, ref,
@@ -481,10 +497,11 @@ Result<> serve_local_host(ICoreWebView2& view, const WindowRef& ref) {
 }
 
 Result<> answer_commands(ICoreWebView2& view, const WindowRef& ref) {
-  return listen<WebMessageReceived>(view, &ICoreWebView2::add_WebMessageReceived, ref,
-                                    [](WindowImpl& w, auto& core, ICoreWebView2* sender, auto* args) {
-                                      return answer_command(core->context, w.label, sender, args);
-                                    });
+  return listen<WebMessageReceived>(
+      view, &ICoreWebView2::add_WebMessageReceived, ref,
+      [](WindowImpl& w, auto& core, ICoreWebView2* sender, auto* args) {
+        return answer_command(core->context, w.label, sender, args);
+      });
 }
 
 Result<> watch_processes(ICoreWebView2& view, const WindowRef& ref) {
@@ -498,9 +515,13 @@ Result<> watch_processes(ICoreWebView2& view, const WindowRef& ref) {
 Result<> add_page_scripts(WindowImpl& impl, const WindowRef& ref) {
   for (const std::string& script : impl.desc.document_start_scripts) {
     ++impl.scripts_pending;
-    auto added = for_window<ScriptAdded>(
-        ref, [](WindowImpl& w, auto& core, HRESULT result, LPCWSTR) { return script_added(w, *core, result); });
-    if (HRESULT hr = impl.view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.get()); FAILED(hr))
+    auto added =
+        for_window<ScriptAdded>(ref, [](WindowImpl& w, auto& core, HRESULT result, LPCWSTR) {
+          return script_added(w, *core, result);
+        });
+    if (HRESULT hr =
+            impl.view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.get());
+        FAILED(hr))
       return Error{"cannot add the page script (" + hresult_text(hr) + ")"};
   }
   return ok();
@@ -509,7 +530,8 @@ Result<> add_page_scripts(WindowImpl& impl, const WindowRef& ref) {
 // The controller is ready: settings, hooks, scripts, then the first page.
 // Every registration must hold: a window without its navigation hook, or
 // with its page script missing, would run unguarded.
-Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core, ICoreWebView2Controller* controller) {
+Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core,
+                ICoreWebView2Controller* controller) {
   impl.controller = ComPtr<ICoreWebView2Controller>::share(controller);
   HRESULT hr = controller->get_CoreWebView2(impl.view.put());
   if (FAILED(hr) || !impl.view) return attach_check(FAILED(hr) ? hr : E_POINTER);
@@ -528,8 +550,9 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core, ICoreWeb
 
 bool new_window_allowed(WindowImpl& w, const Url& url) {
   if (!w.desc.on_new_window) return true;
-  return call_hook("new-window", false,
-                 [&] { return w.desc.on_new_window(url, NewWindowRequest{}) == NewWindowResponse::allow; });
+  return call_hook("new-window", false, [&] {
+    return w.desc.on_new_window(url, NewWindowRequest{}) == NewWindowResponse::allow;
+  });
 }
 
 void page_load(WindowImpl& w, PageLoadKind kind, std::string url) {
@@ -564,37 +587,41 @@ Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
 
   const WindowRef ref{core, impl.label};
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> on_environment =
-      ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::adopt(EnvironmentCompleted::make(
-          [ref](HRESULT result, ICoreWebView2Environment* env) {
+      ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::adopt(
+          EnvironmentCompleted::make([ref](HRESULT result, ICoreWebView2Environment* env) {
             std::shared_ptr<AppCore> locked;
             WindowImpl* w = ref.get(locked);
             if (!w || w->closing) return S_OK;
             if (FAILED(result) || !env) {
-              locked->fail(Error{"cannot start the WebView2 runtime (" + hresult_text(result) + ")"});
+              locked->fail(
+                  Error{"cannot start the WebView2 runtime (" + hresult_text(result) + ")"});
               return S_OK;
             }
             w->environment = ComPtr<ICoreWebView2Environment>::share(env);
             ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> on_controller =
-                ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::adopt(ControllerCompleted::make(
-                    [ref](HRESULT result, ICoreWebView2Controller* controller) {
-                      std::shared_ptr<AppCore> locked;
-                      WindowImpl* w = ref.get(locked);
-                      // Late: the window is gone or going, or has its
-                      // controller, and the engine calls again (WebView2Feedback
-                      // issue 3837).
-                      if (!w || w->closing || w->controller) {
-                        if (controller) controller->Close();
-                        return S_OK;
-                      }
-                      if (FAILED(result) || !controller) {
-                        locked->fail(Error{"cannot create the web view (" + hresult_text(result) + ")"});
-                        return S_OK;
-                      }
-                      if (auto r = attach(*w, locked, controller); !r) locked->fail(r.error());
-                      return S_OK;
-                    }));
+                ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::adopt(
+                    ControllerCompleted::make(
+                        [ref](HRESULT result, ICoreWebView2Controller* controller) {
+                          std::shared_ptr<AppCore> locked;
+                          WindowImpl* w = ref.get(locked);
+                          // Late: the window is gone or going, or has its
+                          // controller, and the engine calls again (WebView2Feedback
+                          // issue 3837).
+                          if (!w || w->closing || w->controller) {
+                            if (controller) controller->Close();
+                            return S_OK;
+                          }
+                          if (FAILED(result) || !controller) {
+                            locked->fail(
+                                Error{"cannot create the web view (" + hresult_text(result) + ")"});
+                            return S_OK;
+                          }
+                          if (auto r = attach(*w, locked, controller); !r) locked->fail(r.error());
+                          return S_OK;
+                        }));
             const HRESULT hr = env->CreateCoreWebView2Controller(w->hwnd, on_controller.get());
-            if (FAILED(hr)) locked->fail(Error{"cannot create the web view (" + hresult_text(hr) + ")"});
+            if (FAILED(hr))
+              locked->fail(Error{"cannot create the web view (" + hresult_text(hr) + ")"});
             return S_OK;
           }));
   const HRESULT hr = l->create_environment(nullptr, data ? data->c_str() : nullptr, options.get(),
@@ -630,7 +657,8 @@ namespace {
 // page's lifecycle would take for one through the history); a hidden one
 // on the splash page first, then that page. A browser that keeps dying ends
 // the program with the report; the hook bounds the other.
-std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl, bool browser_exited) {
+std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl,
+                                    bool browser_exited) {
   constexpr int most_restarts = 3;
   if (browser_exited && ++impl.engine_restarts > most_restarts)
     return Error{"the WebView2 browser process keeps ending"};

@@ -19,7 +19,9 @@ constexpr wchar_t window_class[] = L"telva-shell-window";
 constexpr DWORD frame_style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD frame_ex_style = 0;
 
-int scale(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
+int scale(int logical, UINT dpi) {
+  return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+}
 
 // The outer size of a window whose client area is `inner` logical pixels.
 SIZE outer_size(HWND hwnd, Size inner, UINT dpi) {
@@ -46,7 +48,8 @@ HICON icon_from_rgba(const Icon& icon) {
   h.bV5AlphaMask = 0xFF000000;
   void* bits = nullptr;
   HDC dc = GetDC(nullptr);
-  HBITMAP colour = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP colour =
+      CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &bits, nullptr, 0);
   ReleaseDC(nullptr, dc);
   if (!colour) return nullptr;
   auto* out = static_cast<uint8_t*>(bits);
@@ -56,7 +59,8 @@ HICON icon_from_rgba(const Icon& icon) {
     out[i + 2] = icon.rgba[i];
     out[i + 3] = icon.rgba[i + 3];
   }
-  HBITMAP mask = CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, nullptr);
+  HBITMAP mask =
+      CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, nullptr);
   ICONINFO info{TRUE, 0, 0, mask, colour};
   HICON result = CreateIconIndirect(&info);
   DeleteObject(mask);
@@ -152,7 +156,8 @@ WindowImpl::~WindowImpl() {
 }
 
 Result<WindowImpl*> create_frame(const std::shared_ptr<AppCore>& core, WindowDesc& desc) {
-  if (!register_window_class()) return Error{"cannot register the window class", ErrorKind::platform};
+  if (!register_window_class())
+    return Error{"cannot register the window class", ErrorKind::platform};
 
   auto impl = std::make_unique<WindowImpl>(core, desc);
   impl->min_inner_size = desc.min_inner_size;
@@ -162,7 +167,9 @@ Result<WindowImpl*> create_frame(const std::shared_ptr<AppCore>& core, WindowDes
   HWND hwnd = CreateWindowExW(frame_ex_style, window_class, widen(desc.title).c_str(), frame_style,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                               nullptr, module_instance(), impl.get());
-  if (!hwnd) return Error{"cannot create the window (" + std::to_string(GetLastError()) + ")", ErrorKind::platform};
+  if (!hwnd)
+    return Error{"cannot create the window (" + std::to_string(GetLastError()) + ")",
+                 ErrorKind::platform};
   impl->hwnd.reset(hwnd);
   // The inner size is known only now that the window's monitor, and so its
   // scale, is.
@@ -240,8 +247,10 @@ Result<> WindowImpl::set_fullscreen_impl(bool on) {
     // A maximised window stops being one: it is a borderless window now.
     SetWindowLongPtrW(hwnd, GWL_STYLE,
                       saved_style & ~(WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
-                                         WS_SYSMENU | WS_MAXIMIZE));
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, saved_ex_style & ~(WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
+                                      WS_SYSMENU | WS_MAXIMIZE));
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE,
+                      saved_ex_style & ~(WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE |
+                                         WS_EX_STATICEDGE));
     const RECT& r = monitor.rcMonitor;
     SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_NOOWNERZORDER | SWP_FRAMECHANGED);

@@ -5,7 +5,8 @@
 namespace shell {
 
 std::string quote_windows_argument(std::string_view arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos)
+    return std::string(arg);
 
   std::string out;
   out.reserve(arg.size() + 2);
@@ -35,7 +36,8 @@ std::optional<std::string> windows_command_line(std::string_view program,
                                                 std::span<const std::string_view> args) {
   // The program name is split by simpler rules: up to the next quote when it
   // starts with one, else up to white space; backslashes are plain there.
-  if (program.find_first_of(std::string_view("\"\0", 2)) != std::string_view::npos) return std::nullopt;
+  if (program.find_first_of(std::string_view("\"\0", 2)) != std::string_view::npos)
+    return std::nullopt;
   std::string line;
   if (program.empty() || program.find_first_of(" \t") != std::string_view::npos) {
     line = "\"" + std::string(program) + "\"";

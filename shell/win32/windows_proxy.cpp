@@ -8,7 +8,9 @@ namespace {
 
 std::vector<std::string_view> split(std::string_view list) {
   std::vector<std::string_view> items;
-  auto separator = [](char c) { return c == ';' || c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  auto separator = [](char c) {
+    return c == ';' || c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  };
   std::size_t i = 0;
   while (i < list.size()) {
     while (i < list.size() && separator(list[i])) ++i;
@@ -20,10 +22,13 @@ std::vector<std::string_view> split(std::string_view list) {
   return items;
 }
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
 }
 
 // '*' matches any run of characters, case ignored.
@@ -49,9 +54,12 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 
 bool bypassed(std::string_view bypass_list, std::string_view host) {
   std::string_view bare = host;
-  if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-  const bool ip_literal = bare.find(':') != std::string_view::npos ||
-                          std::all_of(bare.begin(), bare.end(), [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); });
+  if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']')
+    bare = bare.substr(1, bare.size() - 2);
+  const bool ip_literal =
+      bare.find(':') != std::string_view::npos || std::all_of(bare.begin(), bare.end(), [](char c) {
+        return c == '.' || std::isdigit(static_cast<unsigned char>(c));
+      });
   for (std::string_view rule : split(bypass_list)) {
     // "<local>": names without a dot, which a proxy could not resolve anyway.
     if (iequals(rule, "<local>")) {
@@ -63,7 +71,8 @@ bool bypassed(std::string_view bypass_list, std::string_view host) {
       rule.remove_prefix(scheme_end + 3);
     }
     // A port in the rule must be the one the service is reached on.
-    if (const auto colon = rule.rfind(':'); colon != std::string_view::npos && rule.find(']') == std::string_view::npos &&
+    if (const auto colon = rule.rfind(':'); colon != std::string_view::npos &&
+                                            rule.find(']') == std::string_view::npos &&
                                             rule.find(':') == colon) {
       if (rule.substr(colon + 1) != "443") continue;
       rule = rule.substr(0, colon);
@@ -79,8 +88,8 @@ bool bypassed(std::string_view bypass_list, std::string_view host) {
 
 }  // namespace
 
-std::vector<std::string> windows_proxy_uris(std::string_view proxy_list, std::string_view bypass_list,
-                                            std::string_view host) {
+std::vector<std::string> windows_proxy_uris(std::string_view proxy_list,
+                                            std::string_view bypass_list, std::string_view host) {
   std::vector<std::string> specific, general, socks;
   for (std::string_view entry : split(proxy_list)) {
     std::string_view scheme;

@@ -17,7 +17,7 @@ namespace shell {
 // HTTP proxy ("http://a:80"), a socks= entry as "socks4://c:1080".
 // Protocol-specific entries win over general ones, as in Windows' own
 // clients; a socks= entry serves only when nothing else does.
-std::vector<std::string> windows_proxy_uris(std::string_view proxy_list, std::string_view bypass_list,
-                                            std::string_view host);
+std::vector<std::string> windows_proxy_uris(std::string_view proxy_list,
+                                            std::string_view bypass_list, std::string_view host);
 
 }  // namespace shell

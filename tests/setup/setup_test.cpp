@@ -32,8 +32,10 @@ namespace fs = std::filesystem;
 
 const std::wstring version = shell::widen(TELVA_SETUP_VERSION);
 const std::wstring raised_version = shell::widen(TELVA_SETUP_RAISED_VERSION);
-constexpr wchar_t uninstall_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.telva.desktop";
-constexpr wchar_t runtime_client[] = L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t uninstall_key[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.telva.desktop";
+constexpr wchar_t runtime_client[] =
+    L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr wchar_t bootstrapper_url[] = L"https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 constexpr wchar_t a_runtime_version[] = L"131.0.2903.86";
 
@@ -45,24 +47,42 @@ std::wstring known_folder(REFKNOWNFOLDERID id) {
   return out;
 }
 
-std::wstring install_dir() { return known_folder(FOLDERID_LocalAppData) + L"\\Programs\\TELVA"; }
-std::wstring installed_program() { return install_dir() + L"\\telva.exe"; }
-std::wstring start_menu_shortcut() { return known_folder(FOLDERID_Programs) + L"\\TELVA.lnk"; }
-std::wstring desktop_shortcut() { return known_folder(FOLDERID_Desktop) + L"\\TELVA.lnk"; }
-std::wstring data_folder() { return known_folder(FOLDERID_LocalAppData) + L"\\com.telva.desktop"; }
+std::wstring install_dir() {
+  return known_folder(FOLDERID_LocalAppData) + L"\\Programs\\TELVA";
+}
+std::wstring installed_program() {
+  return install_dir() + L"\\telva.exe";
+}
+std::wstring start_menu_shortcut() {
+  return known_folder(FOLDERID_Programs) + L"\\TELVA.lnk";
+}
+std::wstring desktop_shortcut() {
+  return known_folder(FOLDERID_Desktop) + L"\\TELVA.lnk";
+}
+std::wstring data_folder() {
+  return known_folder(FOLDERID_LocalAppData) + L"\\com.telva.desktop";
+}
 
-std::wstring packages() { return wine_test::here() + L"packages\\"; }
-std::wstring setup_program() { return packages() + L"current\\TELVA-" + version + L"-windows-x64-setup.exe"; }
+std::wstring packages() {
+  return wine_test::here() + L"packages\\";
+}
+std::wstring setup_program() {
+  return packages() + L"current\\TELVA-" + version + L"-windows-x64-setup.exe";
+}
 std::wstring raised_setup_program() {
   return packages() + L"raised\\TELVA-" + raised_version + L"-windows-x64-setup.exe";
 }
 // What went into each setup program.
-std::wstring payload() { return packages() + L"current\\package\\program\\TELVA-" + version + L"-windows-x64\\"; }
+std::wstring payload() {
+  return packages() + L"current\\package\\program\\TELVA-" + version + L"-windows-x64\\";
+}
 std::wstring raised_payload() {
   return packages() + L"raised\\package\\program\\TELVA-" + raised_version + L"-windows-x64\\";
 }
 
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool same_bytes(const std::wstring& a, const std::wstring& b) {
   const std::string x = wine_test::read_file(a);
@@ -72,7 +92,8 @@ bool same_bytes(const std::wstring& a, const std::wstring& b) {
 std::set<std::wstring> folder_entries(const std::wstring& folder) {
   std::set<std::wstring> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(fs::path(folder), ec)) names.insert(e.path().filename().wstring());
+  for (const auto& e : fs::directory_iterator(fs::path(folder), ec))
+    names.insert(e.path().filename().wstring());
   return names;
 }
 
@@ -87,10 +108,12 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 std::optional<std::wstring> reg_string(HKEY root, const std::wstring& key, const wchar_t* name) {
   DWORD size = 0;
-  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+      ERROR_SUCCESS)
     return std::nullopt;
   std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value.data(), &size) != ERROR_SUCCESS)
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value.data(), &size) !=
+      ERROR_SUCCESS)
     return std::nullopt;
   value.resize(wcslen(value.c_str()));
   return value;
@@ -98,7 +121,8 @@ std::optional<std::wstring> reg_string(HKEY root, const std::wstring& key, const
 
 std::optional<DWORD> reg_dword(HKEY root, const std::wstring& key, const wchar_t* name) {
   DWORD value = 0, size = sizeof(value);
-  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+      ERROR_SUCCESS)
     return std::nullopt;
   return value;
 }
@@ -115,7 +139,8 @@ bool key_exists(HKEY root, const std::wstring& key) {
 enum class Scope { user, machine };
 
 std::pair<HKEY, std::wstring> runtime_key(Scope scope) {
-  if (scope == Scope::user) return {HKEY_CURRENT_USER, std::wstring(L"Software\\") + runtime_client};
+  if (scope == Scope::user)
+    return {HKEY_CURRENT_USER, std::wstring(L"Software\\") + runtime_client};
   return {HKEY_LOCAL_MACHINE, std::wstring(L"SOFTWARE\\WOW6432Node\\") + runtime_client};
 }
 
@@ -182,7 +207,8 @@ HWND find_error_dialog(DWORD pid) {
         GetWindowThreadProcessId(hwnd, &owner);
         wchar_t title[64] = {};
         GetWindowTextW(hwnd, title, 64);
-        if (owner != s->pid || !IsWindowVisible(hwnd) || std::wstring(title) != L"Error") return TRUE;
+        if (owner != s->pid || !IsWindowVisible(hwnd) || std::wstring(title) != L"Error")
+          return TRUE;
         s->found = hwnd;
         return FALSE;
       },
@@ -209,7 +235,8 @@ struct Copy {
 // Wine allows: the runtime is never there, so it waits in its dialog while
 // holding its single-instance objects.
 std::unique_ptr<Copy> start_installed_copy() {
-  auto started = wine_test::start(shell::narrow(L"\"" + installed_program() + L"\""), install_dir());
+  auto started =
+      wine_test::start(shell::narrow(L"\"" + installed_program() + L"\""), install_dir());
   if (!started) return nullptr;
   auto copy = std::make_unique<Copy>(*started);
   if (!eventually([&] { return find_error_dialog(started->pid) != nullptr; }, 30s)) return nullptr;
@@ -252,7 +279,8 @@ TEST_F(Setup, SilentInstallPutsTheProgramShortcutAndUninstallEntryInPlace) {
   EXPECT_EQ(folder_entries(install_dir()),
             (std::set<std::wstring>{L"telva.exe", L"WebView2Loader.dll", L"uninstall.exe"}));
   EXPECT_TRUE(same_bytes(installed_program(), payload() + L"telva.exe"));
-  EXPECT_TRUE(same_bytes(install_dir() + L"\\WebView2Loader.dll", payload() + L"WebView2Loader.dll"));
+  EXPECT_TRUE(
+      same_bytes(install_dir() + L"\\WebView2Loader.dll", payload() + L"WebView2Loader.dll"));
 
   const auto shortcut = read_shortcut(start_menu_shortcut());
   ASSERT_TRUE(shortcut) << "no Start-menu shortcut";
@@ -271,7 +299,8 @@ TEST_F(Setup, SilentInstallPutsTheProgramShortcutAndUninstallEntryInPlace) {
       {L"QuietUninstallString", L"\"" + dir + L"\\uninstall.exe\" /S"},
   };
   for (const auto& [name, expected] : strings)
-    EXPECT_EQ(reg_string(HKEY_CURRENT_USER, uninstall_key, name).value_or(L"<none>"), expected) << shell::narrow(name);
+    EXPECT_EQ(reg_string(HKEY_CURRENT_USER, uninstall_key, name).value_or(L"<none>"), expected)
+        << shell::narrow(name);
   EXPECT_EQ(reg_dword(HKEY_CURRENT_USER, uninstall_key, L"NoModify"), 1u);
   EXPECT_EQ(reg_dword(HKEY_CURRENT_USER, uninstall_key, L"NoRepair"), 1u);
   uintmax_t total = 0;
@@ -334,7 +363,8 @@ bool same_path(const std::wstring& a, const std::wstring& b) {
 }
 
 // The value after `option` in a recorded start, if the option is there.
-std::optional<std::wstring> option_value(const std::vector<std::wstring>& start, const std::wstring& option) {
+std::optional<std::wstring> option_value(const std::vector<std::wstring>& start,
+                                         const std::wstring& option) {
   for (size_t i = 1; i + 1 < start.size(); ++i)
     if (start[i] == option) return start[i + 1];
   return std::nullopt;
@@ -355,13 +385,15 @@ class Runtime : public Setup {
     logs_ = wine_test::temp_folder(L"standins");
     curl_ = system_folder() + L"\\curl.exe";
     ASSERT_TRUE(CopyFileW((wine_test::here() + L"standin_curl.exe").c_str(), curl_.c_str(), FALSE));
-    SetEnvironmentVariableW(L"TELVA_STANDIN_BOOTSTRAPPER", (wine_test::here() + L"standin_bootstrapper.exe").c_str());
+    SetEnvironmentVariableW(L"TELVA_STANDIN_BOOTSTRAPPER",
+                            (wine_test::here() + L"standin_bootstrapper.exe").c_str());
     SetEnvironmentVariableW(L"TELVA_STANDIN_CURL_LOG", curl_log().c_str());
     SetEnvironmentVariableW(L"TELVA_STANDIN_BOOTSTRAPPER_LOG", bootstrapper_log().c_str());
   }
   void TearDown() override {
-    for (const wchar_t* name : {L"TELVA_STANDIN_BOOTSTRAPPER", L"TELVA_STANDIN_CURL_LOG", L"TELVA_STANDIN_BOOTSTRAPPER_LOG",
-                                L"TELVA_STANDIN_CURL_EXIT", L"TELVA_STANDIN_BOOTSTRAPPER_EXIT"})
+    for (const wchar_t* name : {L"TELVA_STANDIN_BOOTSTRAPPER", L"TELVA_STANDIN_CURL_LOG",
+                                L"TELVA_STANDIN_BOOTSTRAPPER_LOG", L"TELVA_STANDIN_CURL_EXIT",
+                                L"TELVA_STANDIN_BOOTSTRAPPER_EXIT"})
       SetEnvironmentVariableW(name, nullptr);
     DeleteFileW(curl_.c_str());
     std::error_code ec;
@@ -390,10 +422,13 @@ TEST_F(Runtime, MissingIsFetchedFromMicrosoftAndInstalledSilently) {
   };
   const Case cases[] = {
       {"not registered", std::nullopt, L"0", L"0", true, true},
-      {"version 0.0.0.0 for this user", Registered{Scope::user, L"0.0.0.0"}, L"0", L"0", true, true},
+      {"version 0.0.0.0 for this user", Registered{Scope::user, L"0.0.0.0"}, L"0", L"0", true,
+       true},
       {"empty version per machine", Registered{Scope::machine, L""}, L"0", L"0", true, true},
-      {"installed for this user", Registered{Scope::user, a_runtime_version}, L"0", L"0", false, false},
-      {"installed per machine", Registered{Scope::machine, a_runtime_version}, L"0", L"0", false, false},
+      {"installed for this user", Registered{Scope::user, a_runtime_version}, L"0", L"0", false,
+       false},
+      {"installed per machine", Registered{Scope::machine, a_runtime_version}, L"0", L"0", false,
+       false},
       // Both failures end in a sentence and a finished install; the program
       // then shows its dialog.
       {"the download fails", std::nullopt, L"22", L"0", true, false},
@@ -423,7 +458,8 @@ TEST_F(Runtime, MissingIsFetchedFromMicrosoftAndInstalledSilently) {
     EXPECT_TRUE(same_path(fetch[0], curl_)) << shell::narrow(fetch[0]);
     EXPECT_EQ(fetch.back(), bootstrapper_url);
     EXPECT_EQ(option_value(fetch, L"--proto"), L"=https");
-    for (const wchar_t* flag : {L"--fail", L"--location"}) EXPECT_TRUE(has_flag(fetch, flag)) << shell::narrow(flag);
+    for (const wchar_t* flag : {L"--fail", L"--location"})
+      EXPECT_TRUE(has_flag(fetch, flag)) << shell::narrow(flag);
     const auto output = option_value(fetch, L"--output");
     ASSERT_TRUE(output);
     EXPECT_FALSE(exists(*output)) << "the bootstrapper was left behind";
@@ -464,7 +500,8 @@ TEST_F(Setup, UpgradeStopsWhenTheRunningCopyDoesNotClose) {
   auto core = std::make_shared<shell::AppCore>();
   core->context.identifier = "com.telva.desktop";
   shell::App app(core);
-  auto plugin = shell::single_instance_plugin([](shell::App&, std::vector<std::string>, std::string) {});
+  auto plugin =
+      shell::single_instance_plugin([](shell::App&, std::vector<std::string>, std::string) {});
   ASSERT_TRUE(plugin->initialize(app).ok());
 
   const auto code = run_setup(raised_setup_program());
@@ -475,12 +512,15 @@ TEST_F(Setup, UpgradeStopsWhenTheRunningCopyDoesNotClose) {
   EXPECT_EQ(reg_string(HKEY_CURRENT_USER, uninstall_key, L"DisplayVersion"), version);
 }
 
-bool uninstalled() { return !exists(install_dir()) && !key_exists(HKEY_CURRENT_USER, uninstall_key); }
+bool uninstalled() {
+  return !exists(install_dir()) && !key_exists(HKEY_CURRENT_USER, uninstall_key);
+}
 
 void make_user_data() {
-  ASSERT_EQ(SHCreateDirectoryExW(nullptr, (data_folder() + L"\\EBWebView").c_str(), nullptr), ERROR_SUCCESS);
-  HANDLE f = CreateFileW((data_folder() + L"\\EBWebView\\Local State").c_str(), GENERIC_WRITE, 0, nullptr,
-                         CREATE_ALWAYS, 0, nullptr);
+  ASSERT_EQ(SHCreateDirectoryExW(nullptr, (data_folder() + L"\\EBWebView").c_str(), nullptr),
+            ERROR_SUCCESS);
+  HANDLE f = CreateFileW((data_folder() + L"\\EBWebView\\Local State").c_str(), GENERIC_WRITE, 0,
+                         nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   CloseHandle(f);
 }
@@ -504,7 +544,9 @@ TEST_F(Setup, SilentUninstallClosesTheCopyAndLeavesOnlyTheUserData) {
   EXPECT_TRUE(exists(data_folder() + L"\\EBWebView\\Local State"));
 }
 
-HWND find_window_titled(const std::wstring& title) { return FindWindowW(nullptr, title.c_str()); }
+HWND find_window_titled(const std::wstring& title) {
+  return FindWindowW(nullptr, title.c_str());
+}
 
 HWND find_child(HWND parent, const std::wstring& cls, const std::wstring& text) {
   struct Search {
@@ -549,7 +591,8 @@ TEST_F(Setup, InteractiveUninstallRemovesTheDataOnlyWhenTicked) {
         },
         30s))
         << "no uninstaller window with the data box";
-    EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_UNCHECKED) << "ticked before the user ticked it";
+    EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_UNCHECKED)
+        << "ticked before the user ticked it";
     if (tick) {
       SendMessageW(box, BM_CLICK, 0, 0);
       ASSERT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
@@ -559,9 +602,11 @@ TEST_F(Setup, InteractiveUninstallRemovesTheDataOnlyWhenTicked) {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
     PostMessageW(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
 
-    EXPECT_TRUE(eventually(uninstalled, 60s)) << "the program or its uninstall entry is still there";
+    EXPECT_TRUE(eventually(uninstalled, 60s))
+        << "the program or its uninstall entry is still there";
     if (tick) {
-      EXPECT_TRUE(eventually([] { return !exists(data_folder()); }, 30s)) << "the data folder is still there";
+      EXPECT_TRUE(eventually([] { return !exists(data_folder()); }, 30s))
+          << "the data folder is still there";
     } else {
       EXPECT_TRUE(exists(data_folder() + L"\\EBWebView\\Local State"));
     }

@@ -33,9 +33,11 @@ std::optional<std::wstring> env(const wchar_t* name) {
 }
 
 std::string utf8(const std::wstring& s) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
+                                    nullptr, nullptr);
   std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
+                      nullptr);
   return out;
 }
 
@@ -66,7 +68,8 @@ int wmain() {
   if (code == 0) {
     const auto bootstrapper = env(L"TELVA_STANDIN_BOOTSTRAPPER");
     for (size_t i = 1; i + 1 < args.size(); ++i)
-      if (args[i] == L"--output" && bootstrapper && !CopyFileW(bootstrapper->c_str(), args[i + 1].c_str(), FALSE))
+      if (args[i] == L"--output" && bootstrapper &&
+          !CopyFileW(bootstrapper->c_str(), args[i + 1].c_str(), FALSE))
         return 92;
   }
 #endif

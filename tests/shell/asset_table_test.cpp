@@ -46,8 +46,8 @@ TEST(AssetTable, HoldsTheSplashPageCompressed) {
 
 TEST(AssetTable, KeysMatchExactly) {
   const shell::AssetTable table(telva::generated::assets());
-  for (std::string_view key : {"/index.html ", "/INDEX.HTML", "index.html", "/index.htm", "",
-                               "/", "/index.html/", "//index.html", "/./index.html"}) {
+  for (std::string_view key : {"/index.html ", "/INDEX.HTML", "index.html", "/index.htm", "", "/",
+                               "/index.html/", "//index.html", "/./index.html"}) {
     EXPECT_FALSE(table.get(key).has_value()) << '"' << key << '"';
   }
   // A key with an embedded NUL must not match its prefix.

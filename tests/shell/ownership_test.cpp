@@ -101,8 +101,8 @@ TEST(ShellOwnership, AHandleKeptPastTheLoopNeitherOwnsNorReachesTheApplication) 
 
   shell::Builder builder;
   builder.plugin(std::make_unique<WitnessPlugin>(teardown));
-  builder.on_window_event([w = std::make_shared<Witness>(teardown)](shell::App&,
-                                                                    const shell::WindowEvent&) {});
+  builder.on_window_event(
+      [w = std::make_shared<Witness>(teardown)](shell::App&, const shell::WindowEvent&) {});
   builder.setup([&](shell::App& app) -> shell::Result<> {
     if (auto r = open_window(app); !r) return r;
     auto window = app.window("main");
@@ -124,8 +124,7 @@ TEST(ShellOwnership, AHandleKeptPastTheLoopNeitherOwnsNorReachesTheApplication) 
       note("is_visible", window.is_visible());
       note("set_fullscreen", window.set_fullscreen(true));
       note("close", window.close());
-      note("navigate",
-           window.navigate(*shell::Url::parse(shell::local_content_url("index.html"))));
+      note("navigate", window.navigate(*shell::Url::parse(shell::local_content_url("index.html"))));
       ++late.made;
       if (app.window("main")) late.succeeded.push_back("app.window");
       app.run_on_main_thread([&] { ++ran_late; });
@@ -151,7 +150,7 @@ TEST(ShellOwnership, AHandleKeptPastTheLoopNeitherOwnsNorReachesTheApplication) 
   // which may be asked from any thread, because the application has ended.
   using K = shell::ErrorKind;
   EXPECT_EQ(late.failures, (std::vector<K>{K::off_main_thread, K::off_main_thread,
-                                            K::off_main_thread, K::off_main_thread, K::ended}));
+                                           K::off_main_thread, K::off_main_thread, K::ended}));
   EXPECT_EQ(teardown.off_main, 0);
   EXPECT_EQ(teardown.on_main, 2);
   EXPECT_EQ(ran_late, 0);

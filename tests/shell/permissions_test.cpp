@@ -20,15 +20,18 @@ TEST(DecideCommand, EmptyTableRefusesEverything) {
     std::string want;
   };
   const Case cases[] = {
-      {"plugin:global-shortcut|register", "Command plugin:global-shortcut|register not allowed by ACL"},
-      {"plugin:global-shortcut|unregister_all", "Command plugin:global-shortcut|unregister_all not allowed by ACL"},
+      {"plugin:global-shortcut|register",
+       "Command plugin:global-shortcut|register not allowed by ACL"},
+      {"plugin:global-shortcut|unregister_all",
+       "Command plugin:global-shortcut|unregister_all not allowed by ACL"},
       {"plugin:window|start_dragging", "Command plugin:window|start_dragging not allowed by ACL"},
       {"plugin:window|set_size", "Command plugin:window|set_size not allowed by ACL"},
       {"plugin:", "Command plugin: not allowed by ACL"},
       {"plugin:a|b c\n<x>", "Command plugin:a|b c\n<x> not allowed by ACL"},
       {"greet", "Command greet not found"},
       {"", "Command  not found"},
-      {"Plugin:window|set_size", "Command Plugin:window|set_size not found"},  // the prefix is case-sensitive
+      {"Plugin:window|set_size",
+       "Command Plugin:window|set_size not found"},  // the prefix is case-sensitive
       {" plugin:window|set_size", "Command  plugin:window|set_size not found"},
       {"plugin|window", "Command plugin|window not found"},
       {"привет %s \"'", "Command привет %s \"' not found"},
@@ -83,7 +86,8 @@ TEST(DecideCommand, GrantsAllowExactlyTheMatchingCall) {
       {{"plugin:window|set_size ", "main", "v", "https://any.test"}, false},
       {{"plugin:window|start_dragging", "main", "v", "https://any.test"}, false},
       {{"plugin:global-shortcut|register", "w", "main", "https://service.telva.invalid"}, true},
-      {{"plugin:global-shortcut|register", "w", "main", "https://service.telva.invalid:8443"}, false},
+      {{"plugin:global-shortcut|register", "w", "main", "https://service.telva.invalid:8443"},
+       false},
       {{"plugin:global-shortcut|register", "w", "other", "https://service.telva.invalid"}, false},
       {{"plugin:global-shortcut|register", "w", "main", "http://service.telva.invalid"}, false},
       {{"plugin:window|show", "main", "v", "https://a.telva.invalid"}, true},
@@ -113,7 +117,8 @@ TEST(CommandRefusal, EveryCallIsRefused) {
   };
   const Case cases[] = {
       {std::nullopt, "invalid command message"},
-      {shell::CommandCall{"plugin:window|show", "main", "main", ""}, "Command plugin:window|show not found"},
+      {shell::CommandCall{"plugin:window|show", "main", "main", ""},
+       "Command plugin:window|show not found"},
       {shell::CommandCall{"plugin:window|show", "other", "other", ""},
        "Command plugin:window|show not allowed by ACL"},
       {shell::CommandCall{"greet", "main", "main", ""}, "Command greet not found"},

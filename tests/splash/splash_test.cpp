@@ -65,9 +65,9 @@ TEST(SplashPage, HasTheFixedTextsInOrder) {
 
 TEST(SplashPage, LoadsNothing) {
   const std::string page = read_page();
-  for (const char* reference : {"src=", "href=", "url(", "@import", "http:", "https:", "fetch(",
-                                "XMLHttpRequest", "WebSocket", "Storage", "<link", "<img",
-                                "<iframe", "import("}) {
+  for (const char* reference :
+       {"src=", "href=", "url(", "@import", "http:", "https:", "fetch(", "XMLHttpRequest",
+        "WebSocket", "Storage", "<link", "<img", "<iframe", "import("}) {
     EXPECT_EQ(count(page, reference), 0u) << reference;
   }
 }
@@ -75,18 +75,20 @@ TEST(SplashPage, LoadsNothing) {
 TEST(SplashPage, StyleAndTimer) {
   const std::string page = read_page();
   // The properties whose loss would change what the user sees.
-  for (const char* rule : {"background: #0a0a0a", "color: #e8edf1", "overflow: hidden",
-                           "user-select: none", "-webkit-user-select: none", "gap: 18px",
-                           "animation: breathe 1.6s ease-in-out infinite", "color: #8a96a0",
-                           "transition: opacity 0.4s", ".note.on { opacity: 1; }",
-                           "@keyframes breathe"}) {
+  for (const char* rule :
+       {"background: #0a0a0a", "color: #e8edf1", "overflow: hidden", "user-select: none",
+        "-webkit-user-select: none", "gap: 18px", "animation: breathe 1.6s ease-in-out infinite",
+        "color: #8a96a0", "transition: opacity 0.4s", ".note.on { opacity: 1; }",
+        "@keyframes breathe"}) {
     EXPECT_NE(page.find(rule), std::string::npos) << rule;
   }
   // One timer of 2500 ms that shows the caption.
   EXPECT_EQ(count(page, "setTimeout("), 1u);
   EXPECT_EQ(count(page, "setInterval("), 0u);
   EXPECT_TRUE(std::regex_search(
-      page, std::regex(R"(setTimeout\(\(\) => \{\s*document\.getElementById\("note"\)\.classList\.add\("on"\);\s*\}, 2500\);)")));
+      page,
+      std::regex(
+          R"(setTimeout\(\(\) => \{\s*document\.getElementById\("note"\)\.classList\.add\("on"\);\s*\}, 2500\);)")));
 }
 
 }  // namespace

@@ -9,8 +9,7 @@ namespace telva {
 namespace {
 
 TEST(MainWindow, Parameters) {
-  const shell::WindowDesc d =
-      main_window_desc("music.telva.test", "music.telva.test");
+  const shell::WindowDesc d = main_window_desc("music.telva.test", "music.telva.test");
   EXPECT_EQ(d.label, "main");
   EXPECT_EQ(d.first_content, "index.html");
   EXPECT_EQ(d.title, "TELVA");
@@ -39,8 +38,7 @@ TEST(MainWindow, Parameters) {
 
 TEST(MainWindow, HooksOwnTheirHosts) {
   // Each hook decides with the host it was given, not a shared one.
-  shell::WindowDesc d =
-      main_window_desc("nav.telva.test", "popup.telva.test");
+  shell::WindowDesc d = main_window_desc("nav.telva.test", "popup.telva.test");
   auto nav = shell::Url::parse("https://nav.telva.test/");
   auto popup = shell::Url::parse("https://popup.telva.test/");
   ASSERT_TRUE(nav && popup);

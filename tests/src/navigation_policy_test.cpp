@@ -31,7 +31,9 @@ struct NavCase {
   std::string url;
   Nav expected;
 };
-void PrintTo(const NavCase& c, std::ostream* os) { *os << c.url; }
+void PrintTo(const NavCase& c, std::ostream* os) {
+  *os << c.url;
+}
 
 class AllowNavigation : public testing::TestWithParam<NavCase> {};
 
@@ -74,10 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Local content and what lives inside the page.
         NavCase{"telva://app.invalid/index.html", Nav::allow},
         NavCase{"telva://app.invalid/other", Nav::allow},
-        NavCase{"https://app.invalid/", Nav::allow},
-        NavCase{"about:blank", Nav::allow},
-        NavCase{"about:srcdoc", Nav::allow},
-        NavCase{"data:text/html,<p>x", Nav::allow},
+        NavCase{"https://app.invalid/", Nav::allow}, NavCase{"about:blank", Nav::allow},
+        NavCase{"about:srcdoc", Nav::allow}, NavCase{"data:text/html,<p>x", Nav::allow},
         NavCase{"blob:https://music.telva.test/3b2c-11", Nav::allow},
         NavCase{"telva:opaque", Nav::allow},
         // Other hosts: handed to the system.
@@ -100,13 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"tg://resolve?domain=telva", Nav::open_and_cancel},
         NavCase{"TG:resolve", Nav::open_and_cancel},
         // Anything else: nowhere.
-        NavCase{"javascript:alert(1)", Nav::cancel},
-        NavCase{"file:///etc/passwd", Nav::cancel},
+        NavCase{"javascript:alert(1)", Nav::cancel}, NavCase{"file:///etc/passwd", Nav::cancel},
         NavCase{"file://music.telva.test/x", Nav::allow},  // host rule comes first
-        NavCase{"ftp://example.com/file", Nav::cancel},
-        NavCase{"ws://example.com/", Nav::cancel},
-        NavCase{"wss://example.com/", Nav::cancel},
-        NavCase{"custom-app://open", Nav::cancel},
+        NavCase{"ftp://example.com/file", Nav::cancel}, NavCase{"ws://example.com/", Nav::cancel},
+        NavCase{"wss://example.com/", Nav::cancel}, NavCase{"custom-app://open", Nav::cancel},
         NavCase{"telegram:x", Nav::cancel},
         NavCase{"view-source:https://example.com/", Nav::cancel},
         NavCase{"httpx://example.com/", Nav::cancel}));
@@ -116,7 +113,9 @@ struct NewWindowCase {
   shell::NewWindowResponse expected;
   bool opened;
 };
-void PrintTo(const NewWindowCase& c, std::ostream* os) { *os << c.url; }
+void PrintTo(const NewWindowCase& c, std::ostream* os) {
+  *os << c.url;
+}
 
 class DecideNewWindow : public testing::TestWithParam<NewWindowCase> {};
 

@@ -47,13 +47,17 @@ std::string apply(PageLifecycle& life, const std::string& event) {
     return "";
   }
   if (verb == "started" || verb == "finished") {
-    const auto kind = verb == "started" ? shell::PageLoadKind::started : shell::PageLoadKind::finished;
+    const auto kind =
+        verb == "started" ? shell::PageLoadKind::started : shell::PageLoadKind::finished;
     auto wait = life.on_page_load(shell::PageLoadEvent{kind, a});
     return wait ? "wait " + describe(*wait) : "";
   }
   if (verb == "failed") {
     using K = shell::LoadFailureKind;
-    const K kind = a == "network" ? K::network : a == "tls" ? K::tls : a == "aborted" ? K::aborted : K::other;
+    const K kind = a == "network"   ? K::network
+                   : a == "tls"     ? K::tls
+                   : a == "aborted" ? K::aborted
+                                    : K::other;
     auto d = life.on_load_failed(shell::LoadFailure{kind, b, status});
     using A = PageLifecycle::FailureAction;
     if (d.action == A::show_error) return "error";
@@ -61,7 +65,8 @@ std::string apply(PageLifecycle& life, const std::string& event) {
     return "splash " + describe(*d.wait);
   }
   if (verb == "crashed" || verb == "hung") {
-    const auto kind = verb == "crashed" ? shell::ProcessEndKind::crashed : shell::ProcessEndKind::unresponsive;
+    const auto kind =
+        verb == "crashed" ? shell::ProcessEndKind::crashed : shell::ProcessEndKind::unresponsive;
     const auto now = PageLifecycle::Clock::time_point{} + std::chrono::hours(1) +
                      std::chrono::seconds(std::stoi(a));
     return life.on_process_ended(shell::ProcessEnd{kind, page}, now) ? "reload" : "stay";
@@ -100,19 +105,21 @@ TEST(PageLifecycle, EventSequences) {
   const Case cases[] = {
       {"the service at start: one wait, nothing more", at_service()},
       {"back to the splash page through the history: a wait at once",
-       at_service() + std::vector<Step>{
-                          {std::string("started ") + splash, ""},
-                          {std::string("finished ") + splash, std::string("wait ") + service + " now"},
-                          // Reloaded while it waits: still one wait.
-                          {std::string("started ") + splash, ""},
-                          {std::string("finished ") + splash, ""},
-                          {"ended", ""},
-                          {std::string("started ") + service, ""},
-                          {std::string("finished ") + service, ""},
-                          // And again, later on.
-                          {std::string("finished ") + splash, std::string("wait ") + service + " now"}}},
+       at_service() +
+           std::vector<Step>{
+               {std::string("started ") + splash, ""},
+               {std::string("finished ") + splash, std::string("wait ") + service + " now"},
+               // Reloaded while it waits: still one wait.
+               {std::string("started ") + splash, ""},
+               {std::string("finished ") + splash, ""},
+               {"ended", ""},
+               {std::string("started ") + service, ""},
+               {std::string("finished ") + service, ""},
+               // And again, later on.
+               {std::string("finished ") + splash, std::string("wait ") + service + " now"}}},
       {"a lost connection: the splash page, then the page that failed",
-       at_service() + lost_once(p) + std::vector<Step>{{"started " + p, ""}, {"finished " + p, ""}}},
+       at_service() + lost_once(p) +
+           std::vector<Step>{{"started " + p, ""}, {"finished " + p, ""}}},
       {"a second outage in one run comes back too",
        at_service() + lost_once(p) +
            std::vector<Step>{{"started " + p, ""}, {"finished " + p, ""}} + lost_once(p) +
@@ -147,14 +154,15 @@ TEST(PageLifecycle, EventSequences) {
                              {std::string("failed network ") + service, "error"},
                              {std::string("finished ") + splash, ""}}},
       {"the service answers while the splash page loads: its end is no move through the history",
-       std::vector<Step>{{"first", std::string("wait ") + service + " now"},
-                         {std::string("started ") + splash, ""},
-                         {"ended", ""},
-                         {std::string("finished ") + splash, ""},
-                         {std::string("started ") + service, ""},
-                         {std::string("finished ") + service, ""},
-                         // A move back later is one.
-                         {std::string("finished ") + splash, std::string("wait ") + service + " now"}}},
+       std::vector<Step>{
+           {"first", std::string("wait ") + service + " now"},
+           {std::string("started ") + splash, ""},
+           {"ended", ""},
+           {std::string("finished ") + splash, ""},
+           {std::string("started ") + service, ""},
+           {std::string("finished ") + service, ""},
+           // A move back later is one.
+           {std::string("finished ") + splash, std::string("wait ") + service + " now"}}},
       {"the first load of the service fails: back to the splash page",
        std::vector<Step>{{"first", std::string("wait ") + service + " now"},
                          {std::string("started ") + splash, ""},
@@ -162,24 +170,23 @@ TEST(PageLifecycle, EventSequences) {
                          {"ended", ""}} +
            lost_once(service)},
       {"what is not a lost connection shows its error",
-       at_service() + std::vector<Step>{
-                          {"failed tls " + p, "error"},
-                          {"failed other " + p, "error"},
-                          // A download or window.stop(): the page stays as it was.
-                          {"failed aborted " + p, "error"},
-                          {"failed network " + p + " 200", "error"},
-                          {"failed network " + p + " 503", "error"},
-                          {"failed network https://other.telva.test/", "error"},
-                          {"failed network https://sub.music.telva.test/", "error"},
-                          {"failed network https://music.telva.test.evil.test/", "error"},
-                          {"failed network not-a-url", "error"},
-                          // None of them used a return.
-                          {"failed network " + p, "splash " + p + " paused"}}},
+       at_service() +
+           std::vector<Step>{{"failed tls " + p, "error"},
+                             {"failed other " + p, "error"},
+                             // A download or window.stop(): the page stays as it was.
+                             {"failed aborted " + p, "error"},
+                             {"failed network " + p + " 200", "error"},
+                             {"failed network " + p + " 503", "error"},
+                             {"failed network https://other.telva.test/", "error"},
+                             {"failed network https://sub.music.telva.test/", "error"},
+                             {"failed network https://music.telva.test.evil.test/", "error"},
+                             {"failed network not-a-url", "error"},
+                             // None of them used a return.
+                             {"failed network " + p, "splash " + p + " paused"}}},
       {"an aborted load does not keep the next page from counting as loaded",
        at_service() + lost_once(p) + lost_once(p) + lost_once(p) +
-           std::vector<Step>{{"started " + p, ""},
-                             {"failed aborted " + p, "error"},
-                             {"finished " + p, ""}} +
+           std::vector<Step>{
+               {"started " + p, ""}, {"failed aborted " + p, "error"}, {"finished " + p, ""}} +
            lost_once(p)},
       {"reloads of a dead or hung page: three within a minute, then the error page",
        at_service() + std::vector<Step>{{"crashed 0", "reload"},
@@ -205,7 +212,8 @@ TEST(PageLifecycle, EventSequences) {
     SCOPED_TRACE(c.name);
     PageLifecycle life(host, *shell::Url::parse(service), splash);
     for (std::size_t i = 0; i < c.steps.size(); ++i)
-      EXPECT_EQ(apply(life, c.steps[i].event), c.steps[i].want) << "step " << i << ": " << c.steps[i].event;
+      EXPECT_EQ(apply(life, c.steps[i].event), c.steps[i].want)
+          << "step " << i << ": " << c.steps[i].event;
   }
 }
 

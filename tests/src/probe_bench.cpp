@@ -80,7 +80,8 @@ void tunnel(const Listener& l, const uint16_t& service_port, const std::atomic<b
     a.sin_port = htons(service_port);
     const bool ok = ::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(up);
-    const char* reply = ok ? "HTTP/1.1 200 Connection established\r\n\r\n" : "HTTP/1.1 502 Bad Gateway\r\n\r\n";
+    const char* reply =
+        ok ? "HTTP/1.1 200 Connection established\r\n\r\n" : "HTTP/1.1 502 Bad Gateway\r\n\r\n";
     (void)::send(c, reply, std::strlen(reply), MSG_NOSIGNAL);
     ::close(c);
   }
@@ -131,10 +132,14 @@ void run(benchmark::State& state, bool tunnel) {
 
 // A SOCKS route is probed with a bare connection: the same cost a bare
 // connection to an HTTP proxy would have.
-void BM_probe_bare_connection_to_proxy(benchmark::State& state) { run(state, false); }
+void BM_probe_bare_connection_to_proxy(benchmark::State& state) {
+  run(state, false);
+}
 BENCHMARK(BM_probe_bare_connection_to_proxy)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
-void BM_probe_tunnel_request(benchmark::State& state) { run(state, true); }
+void BM_probe_tunnel_request(benchmark::State& state) {
+  run(state, true);
+}
 BENCHMARK(BM_probe_tunnel_request)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 // With the service down behind the proxy.
@@ -144,10 +149,12 @@ void report_service_down() {
   const std::string where = "127.0.0.1:" + std::to_string(s.proxy.port);
   auto bare = probe_once("socks5://" + where);
   auto tunnel = probe_once("http://" + where);
-  std::printf("service down behind a working proxy: bare connection says %s; tunnel request says %s (proxy answered %d)\n",
-              bare.outcome == telva::CycleOutcome::connected ? "reachable" : "unreachable",
-              tunnel.outcome == telva::CycleOutcome::connected ? "reachable" : "unreachable",
-              tunnel.attempts.empty() ? 0 : tunnel.attempts[0].proxy_status);
+  std::printf(
+      "service down behind a working proxy: bare connection says %s; tunnel request says %s (proxy "
+      "answered %d)\n",
+      bare.outcome == telva::CycleOutcome::connected ? "reachable" : "unreachable",
+      tunnel.outcome == telva::CycleOutcome::connected ? "reachable" : "unreachable",
+      tunnel.attempts.empty() ? 0 : tunnel.attempts[0].proxy_status);
 }
 
 }  // namespace

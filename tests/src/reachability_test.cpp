@@ -86,7 +86,8 @@ class TestServer {
     int one = 1;
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0) return std::nullopt;
-    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&storage), &length) != 0) return std::nullopt;
+    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+      return std::nullopt;
     TestServer server;
     server.port_ = ntohs(family == AF_INET ? v4->sin_port : v6->sin6_port);
     server.fd_ = std::move(fd);
@@ -214,9 +215,7 @@ TEST(WaitUntilReachable, ServerThatStartsLaterIsReachedInTheNextCycle) {
 // without a connection attempt and the next one asks again.
 TEST(WaitUntilReachable, HostWithoutAddressRetriesWithoutEnd) {
   const std::string hosts[] = {
-      "no-such-host.telva.invalid",
-      "",
-      "not a host name",
+      "no-such-host.telva.invalid", "", "not a host name",
       "256.1.1.1",  // not an address literal, and no name either
   };
   for (const std::string& host : hosts) {
@@ -242,7 +241,8 @@ TEST(WaitUntilReachable, PausesBetweenFailedCycles) {
   rec.stop_after = 3;
   EXPECT_FALSE(wait_until_reachable("127.0.0.1", rec.options(server->port(), 200ms)));
   ASSERT_EQ(rec.times.size(), 3u);
-  for (std::size_t i = 1; i < rec.times.size(); ++i) EXPECT_GE(rec.times[i] - rec.times[i - 1], 200ms);
+  for (std::size_t i = 1; i < rec.times.size(); ++i)
+    EXPECT_GE(rec.times[i] - rec.times[i - 1], 200ms);
 }
 
 // The first cycle waits only after a failure: at start the window is sent
@@ -322,7 +322,8 @@ TEST(ServiceWaitOptions, FixedSettingsAndAPauseFirstOnlyAfterAFailure) {
 
 std::size_t open_descriptors() {
   std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
   return count;
 }
 
@@ -351,7 +352,8 @@ TEST(WaitUntilReachable, ClosesEveryProbeSocket) {
 // closes; without a reply it holds the connection until the client goes.
 class ScriptedProxy {
  public:
-  explicit ScriptedProxy(std::optional<std::string> reply) : server_(*TestServer::bind_to("127.0.0.1")), reply_(std::move(reply)) {
+  explicit ScriptedProxy(std::optional<std::string> reply)
+      : server_(*TestServer::bind_to("127.0.0.1")), reply_(std::move(reply)) {
     EXPECT_TRUE(server_.listen());
     thread_ = std::thread([this] { serve(); });
   }
@@ -409,7 +411,8 @@ class ScriptedProxy {
   std::vector<std::string> requests_;
 };
 
-ReachOptions through(Recorder& rec, std::vector<std::string> uris, std::chrono::milliseconds timeout = 1000ms) {
+ReachOptions through(Recorder& rec, std::vector<std::string> uris,
+                     std::chrono::milliseconds timeout = 1000ms) {
   ReachOptions o = rec.options(443);
   o.connect_timeout = timeout;
   o.proxy_lookup = [uris] { return shell::net::ProxyAnswer{true, uris, {}}; };
@@ -432,7 +435,9 @@ TEST(WaitThroughHttpProxy, TheProxysAnswerDecides) {
   const Case cases[] = {
       {"tunnel", "HTTP/1.1 200 Connection established\r\n\r\n", AttemptOutcome::connected, 200},
       {"HTTP/1.0 tunnel", "HTTP/1.0 200 OK\r\n\r\n", AttemptOutcome::connected, 200},
-      {"credentials wanted", "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"x\"\r\n\r\n",
+      {"credentials wanted",
+       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+       "realm=\"x\"\r\n\r\n",
        AttemptOutcome::connected, 407},
       {"service unreachable", "HTTP/1.1 502 Bad Gateway\r\n\r\n", AttemptOutcome::failed, 502},
       {"service down", "HTTP/1.1 503 Service Unavailable\r\n\r\n", AttemptOutcome::failed, 503},
@@ -447,8 +452,8 @@ TEST(WaitThroughHttpProxy, TheProxysAnswerDecides) {
     Recorder rec;
     rec.stop_after = 1;
     const auto timeout = 400ms;
-    const bool reached =
-        wait_until_reachable(unresolvable, through(rec, {"http://127.0.0.1:" + std::to_string(proxy.port())}, timeout));
+    const bool reached = wait_until_reachable(
+        unresolvable, through(rec, {"http://127.0.0.1:" + std::to_string(proxy.port())}, timeout));
     EXPECT_EQ(reached, c.outcome == AttemptOutcome::connected);
     ASSERT_EQ(rec.reports.size(), 1u);
     const CycleReport& r = rec.reports[0];
@@ -465,7 +470,8 @@ TEST(WaitThroughHttpProxy, TheProxysAnswerDecides) {
       EXPECT_GE(a.elapsed, timeout);
     }
     EXPECT_EQ(proxy.requests(), (std::vector<std::string>{"CONNECT " + unresolvable +
-                                                          ":443 HTTP/1.1\r\nHost: " + unresolvable + ":443\r\n\r\n"}));
+                                                          ":443 HTTP/1.1\r\nHost: " + unresolvable +
+                                                          ":443\r\n\r\n"}));
   }
 }
 
@@ -511,17 +517,34 @@ TEST(WaitThroughProxies, RoutesAreTriedInTheSystemsOrder) {
     TestServer* reached;
   };
   const Case cases[] = {
-      {"direct", {true, {"direct://"}, {}}, {{Route::direct, AttemptOutcome::connected}}, &*service},
-      {"socks", {true, {"socks5://" + proxy, "socks4a://" + proxy}, {}}, {{Route::socks_proxy, AttemptOutcome::connected}},
-       &*other_proxy},
-      {"https proxy", {true, {"https://" + proxy}, {}}, {{Route::https_proxy, AttemptOutcome::connected}}, &*other_proxy},
-      {"dead proxy, then direct", {true, {"http://" + dead, "direct://"}, {}},
-       {{Route::http_proxy, AttemptOutcome::failed}, {Route::direct, AttemptOutcome::connected}}, &*service},
-      {"auto-config that could not run", {true, {"use-proxy:"}, {}}, {{Route::direct, AttemptOutcome::connected}},
+      {"direct",
+       {true, {"direct://"}, {}},
+       {{Route::direct, AttemptOutcome::connected}},
        &*service},
-      {"look-up failed", {false, {}, "timed out"}, {{Route::direct, AttemptOutcome::connected}}, &*service},
-      {"proxy without address, then direct", {true, {"http://" + unresolvable + ":3128", "direct://"}, {}},
-       {{Route::direct, AttemptOutcome::connected}}, &*service},
+      {"socks",
+       {true, {"socks5://" + proxy, "socks4a://" + proxy}, {}},
+       {{Route::socks_proxy, AttemptOutcome::connected}},
+       &*other_proxy},
+      {"https proxy",
+       {true, {"https://" + proxy}, {}},
+       {{Route::https_proxy, AttemptOutcome::connected}},
+       &*other_proxy},
+      {"dead proxy, then direct",
+       {true, {"http://" + dead, "direct://"}, {}},
+       {{Route::http_proxy, AttemptOutcome::failed}, {Route::direct, AttemptOutcome::connected}},
+       &*service},
+      {"auto-config that could not run",
+       {true, {"use-proxy:"}, {}},
+       {{Route::direct, AttemptOutcome::connected}},
+       &*service},
+      {"look-up failed",
+       {false, {}, "timed out"},
+       {{Route::direct, AttemptOutcome::connected}},
+       &*service},
+      {"proxy without address, then direct",
+       {true, {"http://" + unresolvable + ":3128", "direct://"}, {}},
+       {{Route::direct, AttemptOutcome::connected}},
+       &*service},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -552,7 +575,8 @@ TEST(WaitThroughProxies, UnreachableProxyIsRetriedWithoutGoingDirect) {
   rec.stop_after = 2;
   ReachOptions options = rec.options(service->port());
   options.proxy_lookup = [&] {
-    return shell::net::ProxyAnswer{true, {"http://127.0.0.1:" + std::to_string(refusing->port())}, {}};
+    return shell::net::ProxyAnswer{
+        true, {"http://127.0.0.1:" + std::to_string(refusing->port())}, {}};
   };
   EXPECT_FALSE(wait_until_reachable("127.0.0.1", options));
   ASSERT_EQ(rec.reports.size(), 2u);
@@ -572,7 +596,8 @@ TEST(WaitThroughProxies, UnreachableProxyIsRetriedWithoutGoingDirect) {
 class PrivateNetwork : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("TELVA_PRIVATE_NETWORK")) GTEST_SKIP() << "needs the namespace that run_in_private_network.sh makes";
+    if (!std::getenv("TELVA_PRIVATE_NETWORK"))
+      GTEST_SKIP() << "needs the namespace that run_in_private_network.sh makes";
   }
 };
 
@@ -584,7 +609,8 @@ std::vector<std::string> resolver_order(const std::string& host) {
   if (::getaddrinfo(host.c_str(), "443", &hints, &list) != 0) return order;
   for (addrinfo* ai = list; ai; ai = ai->ai_next) {
     char text[NI_MAXHOST];
-    if (::getnameinfo(ai->ai_addr, ai->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0)
+    if (::getnameinfo(ai->ai_addr, ai->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) ==
+        0)
       order.push_back(text);
   }
   ::freeaddrinfo(list);
@@ -617,7 +643,8 @@ class FrequentSignals {
 };
 
 TEST_F(PrivateNetwork, UnansweredFirstAddressCostsTheTimeOutThenTheNextOpens) {
-  ASSERT_EQ(resolver_order("blackhole.telva.test"), (std::vector<std::string>{"fd87::2", "10.87.0.1"}))
+  ASSERT_EQ(resolver_order("blackhole.telva.test"),
+            (std::vector<std::string>{"fd87::2", "10.87.0.1"}))
       << "the namespace's hosts file is not in place";
   auto server = TestServer::bind_to("10.87.0.1", 443);
   ASSERT_TRUE(server);

@@ -16,9 +16,9 @@ std::vector<uint8_t> record_of(std::string_view latin1) {
 }
 
 TEST(ServiceAddress, DecodeInvertsTheScramble) {
-  for (const std::string& host : std::vector<std::string>{"music.telva.test", "a", "service.telva.invalid",
-                           "xn--80ak6aa92e.com", "123.example.org",
-                           std::string(300, 'x')}) {
+  for (const std::string& host :
+       std::vector<std::string>{"music.telva.test", "a", "service.telva.invalid",
+                                "xn--80ak6aa92e.com", "123.example.org", std::string(300, 'x')}) {
     SCOPED_TRACE(host);
     const auto record = record_of(host);
     ASSERT_EQ(record.size(), host.size());
@@ -74,8 +74,7 @@ TEST(ServiceAddress, UpperCaseHostParsesButNeverEqualsTheStoredHost) {
 class ServiceAddressDeathTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(ServiceAddressDeathTest, UnparsableHostStopsWithTheReport) {
-  EXPECT_EXIT(service_url_or_stop(GetParam()), testing::ExitedWithCode(1),
-              "^адрес сервера: .+\n$");
+  EXPECT_EXIT(service_url_or_stop(GetParam()), testing::ExitedWithCode(1), "^адрес сервера: .+\n$");
 }
 
 INSTANTIATE_TEST_SUITE_P(BadHosts, ServiceAddressDeathTest,

@@ -23,9 +23,14 @@ TEST(Startup, NoDisplayIsReportedOnOneLine) {
 
 TEST(Startup, ArgumentsChangeNothing) {
   const test::Outcome plain = run_without_display({});
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"--version"}, {"--display=:0"}, {"--gtk-debug=all"},
-           {"https://example.com/"}, {"-h", "--", "x y"}, {""}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"--version"},
+                                             {"--display=:0"},
+                                             {"--gtk-debug=all"},
+                                             {"https://example.com/"},
+                                             {"-h", "--", "x y"},
+                                             {""}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const test::Outcome o = run_without_display(args);
     EXPECT_EQ(o.status, plain.status);

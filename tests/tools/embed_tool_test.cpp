@@ -29,7 +29,8 @@ class EmbedTool : public ::testing::Test {
     const fs::path path = dir_ / name;
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -75,7 +76,8 @@ Bytes ico(uint8_t side, uint16_t bits, const Bytes& payload, uint32_t claimed_si
   return b;
 }
 
-Bytes dib(int32_t width, int32_t height, uint16_t bits, uint32_t compression, std::size_t pixel_bytes) {
+Bytes dib(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+          std::size_t pixel_bytes) {
   Bytes b;
   put(b, 40, 4);
   put(b, static_cast<uint32_t>(width), 4);
@@ -117,7 +119,8 @@ TEST_F(EmbedTool, IconRefusesWhatIsNotA32x32Dib) {
   }
   // The same shape with a sound payload is accepted.
   const fs::path out = dir_ / "good.cpp";
-  const Run r = run({"icon", out.string(), write("good.ico", ico(32, 32, dib(32, 64, 32, 0, full))).string()});
+  const Run r = run(
+      {"icon", out.string(), write("good.ico", ico(32, 32, dib(32, 64, 32, 0, full))).string()});
   EXPECT_EQ(r.status, 0) << r.stderr_text;
   EXPECT_NE(read(out).find("default_icon()"), std::string::npos);
 }

@@ -51,7 +51,8 @@ std::optional<std::vector<uint8_t>> record_bytes(const std::string& text) {
 
 TEST(HostRecordGenerator, AcceptsCanonicalHostsAndWritesTheirScrambledRecord) {
   const std::string out = record_path("accepted");
-  for (const std::string host : {"music.telva.test", "xn--80ak6aa92e.com", "a-b.c0.example", "10.0.0.1"}) {
+  for (const std::string host :
+       {"music.telva.test", "xn--80ak6aa92e.com", "a-b.c0.example", "10.0.0.1"}) {
     SCOPED_TRACE(host);
     std::remove(out.c_str());
     test::Outcome r = hostgen(host, out);

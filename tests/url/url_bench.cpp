@@ -45,7 +45,10 @@ BENCHMARK(BM_service_url);
 
 // A non-ASCII host takes the UTS #46 path through ICU.
 void BM_idn_host(benchmark::State& state) {
-  parse_or_fail(state, "https://b\xC3\xBC" "cher.example/katalog?q=1", nullptr);
+  parse_or_fail(state,
+                "https://b\xC3\xBC"
+                "cher.example/katalog?q=1",
+                nullptr);
 }
 BENCHMARK(BM_idn_host);
 

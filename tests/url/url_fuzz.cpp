@@ -13,9 +13,11 @@ namespace {
 
 using url::Url;
 
-[[noreturn]] void fail(const char* what, std::string_view input, std::string_view a, std::string_view b) {
-  std::fprintf(stderr, "%s\n  input: %.*s\n  first: %.*s\n  again: %.*s\n", what, static_cast<int>(input.size()),
-               input.data(), static_cast<int>(a.size()), a.data(), static_cast<int>(b.size()), b.data());
+[[noreturn]] void fail(const char* what, std::string_view input, std::string_view a,
+                       std::string_view b) {
+  std::fprintf(stderr, "%s\n  input: %.*s\n  first: %.*s\n  again: %.*s\n", what,
+               static_cast<int>(input.size()), input.data(), static_cast<int>(a.size()), a.data(),
+               static_cast<int>(b.size()), b.data());
   std::abort();
 }
 
@@ -49,8 +51,8 @@ void check(std::string_view input, const Url* base) {
 const Url& base_number(unsigned i) {
   static const Url* bases = [] {
     static Url storage[4];
-    const char* texts[] = {"https://user:pw@example.com:8080/a/b/c?q#f", "file:///C:/dir/file", "sc://host/a/b",
-                           "sc:opaque?q"};
+    const char* texts[] = {"https://user:pw@example.com:8080/a/b/c?q#f", "file:///C:/dir/file",
+                           "sc://host/a/b", "sc:opaque?q"};
     for (int k = 0; k < 4; ++k) {
       auto r = Url::parse(texts[k]);
       if (!r) std::abort();

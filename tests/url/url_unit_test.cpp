@@ -38,12 +38,14 @@ TEST(UrlHost, PresentAbsentOrEmpty) {
       {"tg:resolve?domain=x", std::nullopt},
       {"sc:/path", std::nullopt},
       {"sc://", ""},
-      {"sc://Host/", "Host"},  // opaque hosts keep their case
+      {"sc://Host/", "Host"},                        // opaque hosts keep their case
       {"https://EXAMPLE.com:8443/", "example.com"},  // the port is not part of the host
       {"https://user:pw@example.com/", "example.com"},
       {"http://[0:0::1]/", "[::1]"},
       {"http://0x7f.1/", "127.0.0.1"},
-      {"https://B\xC3\xBC" "cher.example/", "xn--bcher-kva.example"},
+      {"https://B\xC3\xBC"
+       "cher.example/",
+       "xn--bcher-kva.example"},
       {"https://service.telva.invalid/", "service.telva.invalid"},
   };
   for (const auto& c : cases) {
@@ -214,7 +216,9 @@ TEST(DomainToAscii, StrictChecksLengthsAndStd3) {
   const std::string long_label(64, 'a');
   const Case cases[] = {
       {"Example.COM", "example.com", "example.com"},
-      {"b\xC3\xBC" "cher.de", "xn--bcher-kva.de", "xn--bcher-kva.de"},
+      {"b\xC3\xBC"
+       "cher.de",
+       "xn--bcher-kva.de", "xn--bcher-kva.de"},
       {"a_b.example", "a_b.example", std::nullopt},  // "_" is not a letter, digit or hyphen
       {long_label + ".example", long_label + ".example", std::nullopt},
       {"a..b", "a..b", std::nullopt},

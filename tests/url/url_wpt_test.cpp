@@ -31,7 +31,8 @@ struct KnownCase {
   std::string_view input;
   std::string_view reason;
 };
-constexpr std::string_view kNewerIdna = "IDNA mapping changed after Unicode 15.0; ICU 72 still rejects it";
+constexpr std::string_view kNewerIdna =
+    "IDNA mapping changed after Unicode 15.0; ICU 72 still rejects it";
 constexpr KnownCase kKnownCases[] = {
     // U+180E MONGOLIAN VOWEL SEPARATOR and U+206B: now ignored, disallowed in 15.0.
     {"toascii.json", "look\u180eout.net", kNewerIdna},
@@ -41,8 +42,10 @@ constexpr KnownCase kKnownCases[] = {
     {"toascii.json", "\U0002f868.com", kNewerIdna},
     {"toascii.json", "\u2183.com", kNewerIdna},
     // U+1E9E LATIN CAPITAL LETTER SHARP S: now maps to U+00DF; 15.0 maps it to "ss".
-    {"toascii.json", "\u1e9e.com", "IDNA mapping of U+1E9E changed after Unicode 15.0; ICU 72 gives \"ss.com\""},
-    {"toascii.json", "\u1e9e.foo.com", "IDNA mapping of U+1E9E changed after Unicode 15.0; ICU 72 gives \"ss.foo.com\""},
+    {"toascii.json", "\u1e9e.com",
+     "IDNA mapping of U+1E9E changed after Unicode 15.0; ICU 72 gives \"ss.com\""},
+    {"toascii.json", "\u1e9e.foo.com",
+     "IDNA mapping of U+1E9E changed after Unicode 15.0; ICU 72 gives \"ss.foo.com\""},
 };
 
 const KnownCase* known_case(std::string_view file, std::string_view input) {
@@ -56,7 +59,8 @@ const KnownCase* known_case(std::string_view file, std::string_view input) {
 // AddressSanitizer reports any read past the end of the parser's input.
 class ExactBuffer {
  public:
-  explicit ExactBuffer(std::string_view s) : size_(s.size()), data_(new char[s.size() == 0 ? 1 : s.size()]) {
+  explicit ExactBuffer(std::string_view s)
+      : size_(s.size()), data_(new char[s.size() == 0 ? 1 : s.size()]) {
     if (!s.empty()) std::memcpy(data_.get(), s.data(), s.size());
     // An empty input still gets a block; a view of size 0 never reads it.
   }
@@ -86,7 +90,8 @@ struct Tally {
 };
 
 // Records one case: a known case counts as skipped, any other as passed or failed.
-void record(Tally& tally, std::string_view file, std::string_view input, const std::vector<std::string>& problems) {
+void record(Tally& tally, std::string_view file, std::string_view input,
+            const std::vector<std::string>& problems) {
   if (const KnownCase* k = known_case(file, input)) {
     ++tally.skipped;
     std::printf("  skipped (%s): \"%s\"%s\n", std::string(k->reason).c_str(), escape(input).c_str(),
@@ -119,10 +124,13 @@ std::string api_host(const url::Url& u) {
   return h;
 }
 
-void compare(std::vector<std::string>& problems, const char* name, std::string_view got, const json& expected) {
+void compare(std::vector<std::string>& problems, const char* name, std::string_view got,
+             const json& expected) {
   if (!expected.is_string()) return;
   const std::string want = expected.get<std::string>();
-  if (got != want) problems.push_back(std::string(name) + ": got \"" + std::string(got) + "\", want \"" + want + "\"");
+  if (got != want)
+    problems.push_back(std::string(name) + ": got \"" + std::string(got) + "\", want \"" + want +
+                       "\"");
 }
 
 std::vector<std::string> run_url_case(const json& t) {
@@ -139,8 +147,10 @@ std::vector<std::string> run_url_case(const json& t) {
   auto r = url::Url::parse(input.view(), base ? &*base : nullptr);
 
   if (t.value("failure", false)) {
-    if (r) problems.push_back("parsed as \"" + r->href() + "\", want failure");
-    else if (r.error().message.empty()) problems.push_back("failure without a reason");
+    if (r)
+      problems.push_back("parsed as \"" + r->href() + "\", want failure");
+    else if (r.error().message.empty())
+      problems.push_back("failure without a reason");
     // relativeTo: the input fails alone but parses against the address of a
     // web page (http or https, hierarchical path); "any-base" inputs also
     // parse against an opaque-path base.
@@ -148,7 +158,8 @@ std::vector<std::string> run_url_case(const json& t) {
     if (relative_to == "non-opaque-path-base" || relative_to == "any-base") {
       auto http = url::Url::parse(input.view(), "http://example.org/dir/");
       auto https = url::Url::parse(input.view(), "https://example.org/dir/");
-      if (!http && !https) problems.push_back("fails against a web page base: " + http.error().message);
+      if (!http && !https)
+        problems.push_back("fails against a web page base: " + http.error().message);
     }
     if (relative_to == "any-base") {
       auto opaque = url::Url::parse(input.view(), "sc:opaque");
@@ -179,7 +190,8 @@ std::vector<std::string> run_toascii_case(const json& t) {
   const ExactBuffer url_text("https://" + input + "/x");
   auto r = url::Url::parse(url_text.view());
   if (t["output"].is_null()) {
-    if (r) problems.push_back("parsed with host \"" + std::string(r->hostname()) + "\", want failure");
+    if (r)
+      problems.push_back("parsed with host \"" + std::string(r->hostname()) + "\", want failure");
     return problems;
   }
   if (!r) return {"failed to parse: " + r.error().message};
@@ -218,7 +230,8 @@ bool run_file(const std::filesystem::path& dir, const char* file, Runner runner)
     if (!t.is_object()) continue;  // comments
     record(tally, file, t.at("input").get<std::string>(), runner(t));
   }
-  std::printf("%s: %d passed, %d failed, %d skipped\n", file, tally.passed, tally.failed, tally.skipped);
+  std::printf("%s: %d passed, %d failed, %d skipped\n", file, tally.passed, tally.failed,
+              tally.skipped);
   return tally.failed == 0 && tally.passed > 0;
 }
 
@@ -226,13 +239,17 @@ bool run_file(const std::filesystem::path& dir, const char* file, Runner runner)
 
 int main() {
   const char* env = std::getenv("TELVA_WPT_URL_DIR");
-  const std::filesystem::path dir = env != nullptr && *env != '\0' ? env : TELVA_WPT_URL_DEFAULT_DIR;
+  const std::filesystem::path dir =
+      env != nullptr && *env != '\0' ? env : TELVA_WPT_URL_DEFAULT_DIR;
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) {
     const char* ci = std::getenv("CI");
-    if (ci != nullptr && *ci != '\0' && std::strcmp(ci, "0") != 0 && std::strcmp(ci, "false") != 0) {
-      std::printf("FAIL: WPT URL data folder %s not found (set TELVA_WPT_URL_DIR; CI=%s: nothing may skip)\n",
-                  dir.c_str(), ci);
+    if (ci != nullptr && *ci != '\0' && std::strcmp(ci, "0") != 0 &&
+        std::strcmp(ci, "false") != 0) {
+      std::printf(
+          "FAIL: WPT URL data folder %s not found (set TELVA_WPT_URL_DIR; CI=%s: nothing may "
+          "skip)\n",
+          dir.c_str(), ci);
       return 1;
     }
     std::printf("skipped: WPT URL data folder %s not found (set TELVA_WPT_URL_DIR)\n", dir.c_str());

@@ -28,7 +28,9 @@ std::shared_ptr<shell::AppCore> make_core() {
   return core;
 }
 
-std::string helper() { return shell::narrow(wine_test::here() + L"telva_win32_helper.exe"); }
+std::string helper() {
+  return shell::narrow(wine_test::here() + L"telva_win32_helper.exe");
+}
 
 std::string helper_line(std::vector<std::string_view> args) {
   return *shell::windows_command_line(helper(), args);
@@ -45,16 +47,19 @@ TEST(SingleInstance, LaterCopiesHandOverTheirFolderAndArgumentsAndExitZero) {
   ASSERT_TRUE(plugin->initialize(app).ok());
 
   const std::wstring folder = wine_test::temp_folder(L"папка с пробелом");
-  const std::vector<std::string_view> args = {"later", identifier, "a b", "\"quoted\"", "тест", "", "x|y"};
+  const std::vector<std::string_view> args = {"later", identifier, "a b", "\"quoted\"",
+                                              "тест",  "",         "x|y"};
   // Three quick starts in a row: each hands over and ends.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(wine_test::run(helper_line(args), folder), 0u) << "start " << i;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(wine_test::run(helper_line(args), folder), 0u) << "start " << i;
 
   ASSERT_EQ(received.size(), 3u);
   for (const Activation& a : received) {
     EXPECT_EQ(a.cwd, shell::narrow(folder));
     // The program's path as Windows passed it, then the arguments; "|" in
     // an argument splits it.
-    const std::vector<std::string> expected = {helper(), "later", identifier, "a b", "\"quoted\"", "тест", "", "x", "y"};
+    const std::vector<std::string> expected = {helper(), "later", identifier, "a b", "\"quoted\"",
+                                               "тест",   "",      "x",        "y"};
     EXPECT_EQ(a.args, expected);
   }
 
@@ -92,14 +97,16 @@ TEST(SingleInstance, TheProgramAsALaterCopy) {
 TEST(SingleInstance, FirstCopyHoldsTheNamedObjects) {
   auto core = make_core();
   shell::App app(core);
-  auto plugin = shell::single_instance_plugin([](shell::App&, std::vector<std::string>, std::string) {});
+  auto plugin =
+      shell::single_instance_plugin([](shell::App&, std::vector<std::string>, std::string) {});
   ASSERT_TRUE(plugin->initialize(app).ok());
 
   HWND window = FindWindowW(L"com.telva.wine-test-sic", L"com.telva.wine-test-siw");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)) & 0x080800A0u, 0x080800A0u);
   // The system adds WS_CLIPSIBLINGS to every top-level window.
-  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & ~DWORD{WS_CLIPSIBLINGS}, 0x90000000u);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & ~DWORD{WS_CLIPSIBLINGS},
+            0x90000000u);
   HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"com.telva.wine-test-sim");
   EXPECT_NE(mutex, nullptr);
   if (mutex) CloseHandle(mutex);

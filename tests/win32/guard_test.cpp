@@ -16,8 +16,12 @@
 
 namespace {
 
-void fail_with_what() { throw std::runtime_error("the hook's own failure"); }
-void fail_without_what() { throw 7; }
+void fail_with_what() {
+  throw std::runtime_error("the hook's own failure");
+}
+void fail_without_what() {
+  throw 7;
+}
 
 // What a thrown value says on stderr.
 struct Thrown {
@@ -74,7 +78,8 @@ TEST(ThrowingHook, TheTrampolineReportsItAndGivesTheRefusal) {
       return 1;
     });
     EXPECT_EQ(answer, -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("the test hook threw: ") + t.said + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("the test hook threw: ") + t.said + "\n");
   }
   testing::internal::CaptureStderr();
   EXPECT_EQ(shell::call_hook("test", -1, [] { return 1; }), 1);
@@ -95,11 +100,13 @@ TEST(ThrowingHook, WebViewHooksAnswerWithTheRefusal) {
       {"new-window", [&](shell::WindowImpl& w) { return shell::new_window_allowed(w, url); }},
       {"load-failure",
        [&](shell::WindowImpl& w) {
-         return shell::load_failure_handled(w, shell::LoadFailure{shell::LoadFailureKind::network, url.href()});
+         return shell::load_failure_handled(
+             w, shell::LoadFailure{shell::LoadFailureKind::network, url.href()});
        }},
       {"process-end",
        [&](shell::WindowImpl& w) {
-         return shell::process_end_recovered(w, shell::ProcessEnd{shell::ProcessEndKind::crashed, url.href()});
+         return shell::process_end_recovered(
+             w, shell::ProcessEnd{shell::ProcessEndKind::crashed, url.href()});
        }},
       {"page-load",
        [&](shell::WindowImpl& w) {
@@ -114,7 +121,8 @@ TEST(ThrowingHook, WebViewHooksAnswerWithTheRefusal) {
       SCOPED_TRACE(std::string(c.hook) + ", " + t.what);
       testing::internal::CaptureStderr();
       EXPECT_FALSE(c.call(*f.impl));
-      EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("the ") + c.hook + " hook threw: " + t.said + "\n");
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                std::string("the ") + c.hook + " hook threw: " + t.said + "\n");
     }
   }
 }
@@ -131,10 +139,12 @@ TEST(ThrowingHook, AWindowEventListenerDoesNotStopTheWindowClosing) {
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_TRUE(f.core->windows.empty());
   // close requested, then destroyed
-  EXPECT_EQ(said, "the window-event hook threw: the hook's own failure\n"
-                  "the window-event hook threw: the hook's own failure\n");
+  EXPECT_EQ(said,
+            "the window-event hook threw: the hook's own failure\n"
+            "the window-event hook threw: the hook's own failure\n");
   MSG msg;
-  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the loop was not told to end";
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+      << "the loop was not told to end";
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ std::shared_ptr<shell::AppCore> make_core(const std::string& identifier) {
 int later(const std::string& identifier) {
   auto core = make_core(identifier);
   shell::App app(core);
-  auto plugin = shell::single_instance_plugin([](shell::App&, std::vector<std::string>, std::string) {});
+  auto plugin =
+      shell::single_instance_plugin([](shell::App&, std::vector<std::string>, std::string) {});
   if (!plugin->initialize(app)) return 2;
   plugin->cleanup(app);
   return 3;  // a later copy never gets here
@@ -76,8 +77,9 @@ std::wstring own_path() {
 
 bool ends_with_ignoring_case(const std::wstring& text, const std::wstring& tail) {
   return text.size() >= tail.size() &&
-         CompareStringOrdinal(text.c_str() + text.size() - tail.size(), static_cast<int>(tail.size()),
-                              tail.c_str(), static_cast<int>(tail.size()), TRUE) == CSTR_EQUAL;
+         CompareStringOrdinal(text.c_str() + text.size() - tail.size(),
+                              static_cast<int>(tail.size()), tail.c_str(),
+                              static_cast<int>(tail.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace

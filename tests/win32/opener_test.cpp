@@ -62,14 +62,15 @@ TEST(Opener, TheUrlReachesTheChildAsOneLastArgument) {
   for (const std::string& url : urls) {
     const std::wstring log = folder + L"\\log" + std::to_wstring(n++);
     const std::string log_utf8 = shell::narrow(log);
-    const std::vector<std::string_view> args = {"log", log_utf8, "url.dll,FileProtocolHandler", url};
+    const std::vector<std::string_view> args = {"log", log_utf8, "url.dll,FileProtocolHandler",
+                                                url};
     const auto line = shell::windows_command_line(helper, args);
     ASSERT_TRUE(line);
     ASSERT_EQ(shell::start_without_window(*line), 0u) << url;
     const auto written = wait_for_file(log);
     ASSERT_TRUE(written) << "the child wrote nothing for " << url;
-    const std::vector<std::string> expected = {"console=0", helper, "log", log_utf8,
-                                               "url.dll,FileProtocolHandler", url};
+    const std::vector<std::string> expected = {
+        "console=0", helper, "log", log_utf8, "url.dll,FileProtocolHandler", url};
     EXPECT_EQ(split_nul(*written), expected);
     DeleteFileW(log.c_str());
   }
@@ -82,20 +83,23 @@ TEST(Opener, TheNamedProgramRunsWhateverTheLineSays) {
   const std::wstring folder = wine_test::temp_folder(L"named");
   const std::wstring log = folder + L"\\log";
   const std::string log_utf8 = shell::narrow(log);
-  const std::vector<std::string_view> args = {"log", log_utf8, "url.dll,FileProtocolHandler", "https://example.com/"};
+  const std::vector<std::string_view> args = {"log", log_utf8, "url.dll,FileProtocolHandler",
+                                              "https://example.com/"};
   const auto line = shell::windows_command_line("rundll32", args);
   ASSERT_TRUE(line);
   ASSERT_EQ(shell::start_without_window(*line, wine_test::here() + L"telva_win32_helper.exe"), 0u);
   const auto written = wait_for_file(log);
   ASSERT_TRUE(written);
-  const std::vector<std::string> expected = {"console=0", "rundll32", "log", log_utf8,
-                                             "url.dll,FileProtocolHandler", "https://example.com/"};
+  const std::vector<std::string> expected = {
+      "console=0",           "rundll32", "log", log_utf8, "url.dll,FileProtocolHandler",
+      "https://example.com/"};
   EXPECT_EQ(split_nul(*written), expected);
   DeleteFileW(log.c_str());
   RemoveDirectoryW(folder.c_str());
 
   const std::wstring rundll32 = shell::system_program(L"rundll32.exe");
-  EXPECT_EQ(rundll32.size() > 13 ? rundll32.substr(rundll32.size() - 13) : rundll32, L"\\rundll32.exe");
+  EXPECT_EQ(rundll32.size() > 13 ? rundll32.substr(rundll32.size() - 13) : rundll32,
+            L"\\rundll32.exe");
   EXPECT_NE(GetFileAttributesW(rundll32.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -105,12 +109,13 @@ class TestScheme {
  public:
   TestScheme(const std::wstring& name, const std::wstring& command) : name_(name) {
     HKEY key = nullptr;
-    ok_ = RegCreateKeyExW(HKEY_CLASSES_ROOT, (name + L"\\shell\\open\\command").c_str(), 0, nullptr, 0,
-                          KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS &&
+    ok_ = RegCreateKeyExW(HKEY_CLASSES_ROOT, (name + L"\\shell\\open\\command").c_str(), 0, nullptr,
+                          0, KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS &&
           set(key, nullptr, command);
     if (key) RegCloseKey(key);
     key = nullptr;
-    ok_ = ok_ && RegOpenKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, KEY_WRITE, &key) == ERROR_SUCCESS &&
+    ok_ = ok_ &&
+          RegOpenKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, KEY_WRITE, &key) == ERROR_SUCCESS &&
           set(key, L"URL Protocol", L"");
     if (key) RegCloseKey(key);
   }

@@ -66,7 +66,8 @@ TEST(Probe, ResolvesLiteralsWithoutTheResolver) {
     bool v6;
     const char* text;
   };
-  const Case cases[] = {{"127.0.0.1", false, "127.0.0.1"}, {"[::1]", true, "::1"}, {"::1", true, "::1"}};
+  const Case cases[] = {
+      {"127.0.0.1", false, "127.0.0.1"}, {"[::1]", true, "::1"}, {"::1", true, "::1"}};
   for (const Case& c : cases) {
     auto r = shell::net::resolve(c.host, 443);
     ASSERT_EQ(r.endpoints.size(), 1u) << c.host;

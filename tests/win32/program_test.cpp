@@ -18,13 +18,16 @@ namespace {
 
 using wine_test::WindowWanted;
 
-std::wstring program() { return wine_test::here() + L"telva.exe"; }
+std::wstring program() {
+  return wine_test::here() + L"telva.exe";
+}
 
 std::wstring version_string(const std::vector<char>& info, const wchar_t* name) {
   wchar_t* value = nullptr;
   UINT size = 0;
   const std::wstring path = std::wstring(L"\\StringFileInfo\\000004b0\\") + name;
-  if (!VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &size) || !value) return L"<none>";
+  if (!VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &size) || !value)
+    return L"<none>";
   return value;
 }
 
@@ -46,7 +49,8 @@ TEST(Resources, VersionResourceCarriesTheIdentity) {
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
   WORD* translation = nullptr;
-  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len));
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &len));
   ASSERT_EQ(len, 4u);
   EXPECT_EQ(translation[0], 0x0000);
   EXPECT_EQ(translation[1], 0x04B0);
@@ -67,10 +71,12 @@ struct GroupIconEntry {
 #pragma pack(pop)
 
 TEST(Resources, IconGroupManifestAndSubsystem) {
-  HMODULE image = LoadLibraryExW(program().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE image = LoadLibraryExW(program().c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(image, nullptr);
 
-  HRSRC group = FindResourceW(image, MAKEINTRESOURCEW(32512), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */);
+  HRSRC group =
+      FindResourceW(image, MAKEINTRESOURCEW(32512), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */);
   ASSERT_NE(group, nullptr);
   const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(image, group)));
   WORD count = 0;
@@ -85,12 +91,14 @@ TEST(Resources, IconGroupManifestAndSubsystem) {
   }
   EXPECT_NE(LoadIconW(image, MAKEINTRESOURCEW(32512)), nullptr);
 
-  HRSRC manifest = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */);
+  HRSRC manifest =
+      FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */);
   ASSERT_NE(manifest, nullptr);
   const std::string text(static_cast<const char*>(LockResource(LoadResource(image, manifest))),
                          SizeofResource(image, manifest));
-  for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
-                           "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""})
+  for (const char* part :
+       {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
+        "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""})
     EXPECT_NE(text.find(part), std::string::npos) << part;
   FreeLibrary(image);
 
@@ -123,13 +131,15 @@ TEST(MissingRuntime, DialogWithItsTextsThenTheStartFailureReport) {
     const char* what;
     std::wstring exe;
   };
-  const Case cases[] = {{"loader beside the program", program()}, {"no loader", bare + L"\\telva.exe"}};
+  const Case cases[] = {{"loader beside the program", program()},
+                        {"no loader", bare + L"\\telva.exe"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::wstring err_file = bare + L"\\stderr.txt";
     auto p = wine_test::start(shell::narrow(L"\"" + c.exe + L"\""), {}, err_file);
     ASSERT_TRUE(p);
-    const HWND dialog = wine_test::wait_for_window_of(p->pid, WindowWanted::shown_titled(L"Error"), std::chrono::seconds(30));
+    const HWND dialog = wine_test::wait_for_window_of(p->pid, WindowWanted::shown_titled(L"Error"),
+                                                      std::chrono::seconds(30));
     ASSERT_NE(dialog, nullptr) << "no dialog titled Error";
     std::vector<std::pair<std::wstring, std::wstring>> children;
     EnumChildWindows(dialog, collect_text, reinterpret_cast<LPARAM>(&children));
@@ -142,9 +152,11 @@ TEST(MissingRuntime, DialogWithItsTextsThenTheStartFailureReport) {
     const std::wstring link = L"https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
     const std::wstring parts[] = {
         L"Could not find the WebView2 Runtime.", L"Make sure it is installed or download it from ",
-        L"You may have it installed on another user account, but it is not available for this one.", link};
+        L"You may have it installed on another user account, but it is not available for this one.",
+        link};
     for (const std::wstring& part : parts)
-      EXPECT_NE(all.find(part), std::wstring::npos) << shell::narrow(part) << "\nin: " << shell::narrow(all);
+      EXPECT_NE(all.find(part), std::wstring::npos)
+          << shell::narrow(part) << "\nin: " << shell::narrow(all);
     ASSERT_NE(ok, nullptr) << "no OK button in: " << shell::narrow(all);
     PostMessageW(ok, BM_CLICK, 0, 0);
 
@@ -152,7 +164,8 @@ TEST(MissingRuntime, DialogWithItsTextsThenTheStartFailureReport) {
     ASSERT_TRUE(code) << "the program did not end after the dialog";
     EXPECT_EQ(*code, 1u);
     // One line, ended as text lines are on Windows.
-    EXPECT_EQ(wine_test::read_file(err_file), "TELVA не запустился: could not find the WebView2 runtime\r\n");
+    EXPECT_EQ(wine_test::read_file(err_file),
+              "TELVA не запустился: could not find the WebView2 runtime\r\n");
     DeleteFileW(err_file.c_str());
   }
   DeleteFileW((bare + L"\\telva.exe").c_str());
@@ -169,9 +182,11 @@ TEST(MissingRuntime, ACloseWhileTheDialogIsUpEndsWithTheReport) {
   const std::wstring err_file = bare + L"\\stderr.txt";
   auto p = wine_test::start(shell::narrow(L"\"" + bare + L"\\" + name + L"\""), {}, err_file);
   ASSERT_TRUE(p);
-  const HWND dialog = wine_test::wait_for_window_of(p->pid, WindowWanted::shown_titled(L"Error"), std::chrono::seconds(30));
+  const HWND dialog = wine_test::wait_for_window_of(p->pid, WindowWanted::shown_titled(L"Error"),
+                                                    std::chrono::seconds(30));
   EXPECT_NE(dialog, nullptr) << "no dialog titled Error";
-  const HWND frame = wine_test::find_window_of(p->pid, WindowWanted::of_class(L"telva-shell-window"));
+  const HWND frame =
+      wine_test::find_window_of(p->pid, WindowWanted::of_class(L"telva-shell-window"));
   EXPECT_NE(frame, nullptr) << "no window behind the dialog";
   if (frame) PostMessageW(frame, WM_CLOSE, 0, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -181,7 +196,8 @@ TEST(MissingRuntime, ACloseWhileTheDialogIsUpEndsWithTheReport) {
   const auto code = wine_test::wait(*p, std::chrono::seconds(20));
   ASSERT_TRUE(code) << "the program did not end";
   EXPECT_EQ(*code, 1u);
-  EXPECT_EQ(wine_test::read_file(err_file), "TELVA не запустился: could not find the WebView2 runtime\r\n");
+  EXPECT_EQ(wine_test::read_file(err_file),
+            "TELVA не запустился: could not find the WebView2 runtime\r\n");
   DeleteFileW(err_file.c_str());
   DeleteFileW((bare + L"\\" + name).c_str());
   RemoveDirectoryW(bare.c_str());

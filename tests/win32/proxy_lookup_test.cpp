@@ -47,12 +47,14 @@ shell::net::ProxyLookup::Ask asking(std::shared_ptr<System> system) {
 // A value written under the user's Internet Settings, as the settings page does.
 void change_user_settings() {
   HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER,
-                              L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections", 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  ASSERT_EQ(::RegCreateKeyExW(
+                HKEY_CURRENT_USER,
+                L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections", 0,
+                nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   const DWORD value = ::GetTickCount();
-  ::RegSetValueExW(key, L"TelvaTestChange", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  ::RegSetValueExW(key, L"TelvaTestChange", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                   sizeof value);
   ::RegDeleteValueW(key, L"TelvaTestChange");
   ::RegCloseKey(key);
 }

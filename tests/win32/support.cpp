@@ -18,7 +18,8 @@ std::wstring here() {
 std::wstring temp_folder(const std::wstring& name) {
   wchar_t base[MAX_PATH];
   GetTempPathW(MAX_PATH, base);
-  std::wstring folder = std::wstring(base) + L"telva-" + name + L"-" + std::to_wstring(GetCurrentProcessId());
+  std::wstring folder =
+      std::wstring(base) + L"telva-" + name + L"-" + std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(folder.c_str(), nullptr);
   return folder;
 }
@@ -49,13 +50,15 @@ std::optional<Started> start(const std::string& command_line, const std::wstring
 std::optional<DWORD> wait(Started p, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       TerminateProcess(p.process, 99);
       CloseHandle(p.process);
       return std::nullopt;
     }
-    const DWORD r = MsgWaitForMultipleObjects(1, &p.process, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
+    const DWORD r = MsgWaitForMultipleObjects(1, &p.process, FALSE,
+                                              static_cast<DWORD>(left.count()), QS_ALLINPUT);
     if (r == WAIT_OBJECT_0) break;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -101,7 +104,8 @@ BOOL CALLBACK look_at(HWND hwnd, LPARAM data) {
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
   if (pid != s->pid || !text_is(GetClassNameW, hwnd, s->wanted.cls) ||
-      !text_is(GetWindowTextW, hwnd, s->wanted.title) || (!s->wanted.title.empty() && !IsWindowVisible(hwnd)))
+      !text_is(GetWindowTextW, hwnd, s->wanted.title) ||
+      (!s->wanted.title.empty() && !IsWindowVisible(hwnd)))
     return TRUE;
   s->found = hwnd;
   return FALSE;

@@ -66,7 +66,8 @@ struct Frame {
   Frame() {
     core->context.identifier = "com.telva.wine-test";
     core->running = true;
-    core->listeners.push_back([this](shell::App&, const shell::WindowEvent& e) { events.push_back(e); });
+    core->listeners.push_back(
+        [this](shell::App&, const shell::WindowEvent& e) { events.push_back(e); });
     shell::WindowDesc desc = telva::main_window_desc("h", "h");
     auto frame = shell::create_frame(core, desc);
     if (frame) hwnd = (*frame)->hwnd;
@@ -108,7 +109,8 @@ TEST(MainWindowFrame, HiddenWithTheProgramsSizesAndBackground) {
     pixel = GetPixel(dc, 5, 5);
     ReleaseDC(hwnd, dc);
     return pixel == RGB(10, 10, 10);
-  })) << "pixel " << std::hex << pixel;
+  })) << "pixel "
+      << std::hex << pixel;
 }
 
 TEST(MainWindowFrame, FullScreenCoversTheMonitorAndRestoresExactly) {
@@ -122,7 +124,8 @@ TEST(MainWindowFrame, FullScreenCoversTheMonitorAndRestoresExactly) {
     ShowWindow(hwnd, SW_SHOWNORMAL);
     SetWindowPos(hwnd, nullptr, 37, 41, 900, 700, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(hwnd, show);
-    ASSERT_TRUE(pump_until([&] { return (IsZoomed(hwnd) != FALSE) == (show == SW_SHOWMAXIMIZED); }));
+    ASSERT_TRUE(
+        pump_until([&] { return (IsZoomed(hwnd) != FALSE) == (show == SW_SHOWMAXIMIZED); }));
     WINDOWPLACEMENT before{};
     before.length = sizeof(before);
     GetWindowPlacement(hwnd, &before);
@@ -135,7 +138,8 @@ TEST(MainWindowFrame, FullScreenCoversTheMonitorAndRestoresExactly) {
     monitor.cbSize = sizeof(monitor);
     GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
     RECT r;
-    EXPECT_TRUE(pump_until([&] { return GetWindowRect(hwnd, &r) && EqualRect(&r, &monitor.rcMonitor); }));
+    EXPECT_TRUE(
+        pump_until([&] { return GetWindowRect(hwnd, &r) && EqualRect(&r, &monitor.rcMonitor); }));
     EXPECT_TRUE(*w.is_fullscreen());
     EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
     EXPECT_TRUE(w.set_fullscreen(true).ok());  // asking again changes nothing
@@ -160,7 +164,8 @@ TEST(MainWindowFrame, FocusAndCloseReachTheListeners) {
   ASSERT_TRUE(w.set_focus().ok());
   auto focused = [&](bool on) {
     for (const auto& e : f.events)
-      if (e.kind == shell::WindowEventKind::focus_changed && e.focused == on && e.label == "main") return true;
+      if (e.kind == shell::WindowEventKind::focus_changed && e.focused == on && e.label == "main")
+        return true;
     return false;
   };
   EXPECT_TRUE(pump_until([&] { return focused(true); }));

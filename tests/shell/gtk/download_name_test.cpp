@@ -18,7 +18,11 @@ bool valid_utf8(const std::string& s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    const std::size_t len = c < 0x80           ? 1
+                            : (c >> 5) == 0x6  ? 2
+                            : (c >> 4) == 0xE  ? 3
+                            : (c >> 3) == 0x1E ? 4
+                                               : 0;
     if (len == 0 || i + len > s.size()) return false;
     for (std::size_t k = 1; k < len; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -41,7 +45,8 @@ TEST(DownloadName, CleanedToOneSafeName) {
       {"", "download"},
       {" . x.txt ", "x.txt"},
       {"a\nb\tc\x01\x7f.txt", "abc.txt"},
-      {"\xd0\xbf\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f.mp3", "\xd0\xbf\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f.mp3"},
+      {"\xd0\xbf\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f.mp3",
+       "\xd0\xbf\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f.mp3"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(clean_download_name(c.suggested, file_name_max_bytes), c.want) << c.suggested;
@@ -66,9 +71,10 @@ TEST(DownloadName, LongNamesKeepTheirExtensionAndWholeCharacters) {
       {"last extension of two", times("a", 300) + ".tar.gz", 230, times("a", 227) + ".gz"},
       {"words after a dot are no extension", times("a", 100) + ". and so on" + times("b", 200), 230,
        times("a", 100) + ". and so on" + times("b", 119)},
-      {"an ending too long to be a type", times("a", 300) + ".abcdefghijklmnopq", 230, times("a", 230)},
-      {"no space or dot left before the extension", times("a", 225) + " ." + times("b", 50) + ".pdf",
-       231, times("a", 225) + ".pdf"},
+      {"an ending too long to be a type", times("a", 300) + ".abcdefghijklmnopq", 230,
+       times("a", 230)},
+      {"no space or dot left before the extension",
+       times("a", 225) + " ." + times("b", 50) + ".pdf", 231, times("a", 225) + ".pdf"},
       {"room for the extension only", times("a", 50) + ".pdf", 4, "aaaa"},
   };
   for (const Case& c : cases) {
@@ -101,7 +107,8 @@ TEST(DownloadName, Numbered) {
   EXPECT_EQ(numbered_name("a.b.txt", 2), "a.b (2).txt");
   EXPECT_EQ(numbered_name("README", 3), "README (3)");
   EXPECT_EQ(numbered_name("download", 1), "download (1)");
-  EXPECT_EQ(numbered_name("a.txt", max_alternatives - 1).size(), std::string("a.txt").size() + numbering_room);
+  EXPECT_EQ(numbered_name("a.txt", max_alternatives - 1).size(),
+            std::string("a.txt").size() + numbering_room);
 }
 
 TEST(DownloadName, ArrivedWhole) {
@@ -111,12 +118,12 @@ TEST(DownloadName, ArrivedWhole) {
   };
   const Case cases[] = {
       {200008, 200008, false, true},
-      {2000, 200008, false, false},   // the connection closed early
+      {2000, 200008, false, false},  // the connection closed early
       {200007, 200008, false, false},
       {0, 10, false, false},
-      {2000, 0, false, true},         // no length declared: nothing to go by
+      {2000, 0, false, true},  // no length declared: nothing to go by
       {0, 0, false, true},
-      {5000, 5023, true, true},       // gzip of random bytes: decoded is smaller
+      {5000, 5023, true, true},  // gzip of random bytes: decoded is smaller
       {9000, 5023, true, true},
   };
   for (const Case& c : cases)

@@ -10,7 +10,8 @@ TEST(FrameGuard, OnlyAHandOverIsDeferred) {
   // Refused with nothing handed over: stays refused.
   EXPECT_FALSE(defer_to_frame_guard(guard, "ftp://x.test/", {}));
   // Two hand-overs for one navigation are not a page that may load.
-  EXPECT_FALSE(defer_to_frame_guard(guard, "https://x.test/", {"https://x.test/", "mailto:a@b.test"}));
+  EXPECT_FALSE(
+      defer_to_frame_guard(guard, "https://x.test/", {"https://x.test/", "mailto:a@b.test"}));
   EXPECT_TRUE(defer_to_frame_guard(guard, "mailto:a@b.test", {"mailto:a@b.test"}));
   EXPECT_TRUE(defer_to_frame_guard(guard, "https://x.test/a%20b", {"https://x.test/a%20b"}));
   ASSERT_EQ(guard.pending.size(), 2u);

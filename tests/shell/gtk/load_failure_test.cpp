@@ -52,10 +52,8 @@ TEST(ErrorPage, TextStandsOutFromTheBackground) {
     const char* text;
   };
   const Case cases[] = {
-      {{10, 10, 10, 255}, "#ffffff"},
-      {{0, 0, 0, 255}, "#ffffff"},
-      {{255, 255, 255, 255}, "#000000"},
-      {{240, 240, 200, 255}, "#000000"},
+      {{10, 10, 10, 255}, "#ffffff"},    {{0, 0, 0, 255}, "#ffffff"},
+      {{255, 255, 255, 255}, "#000000"}, {{240, 240, 200, 255}, "#000000"},
       {{0, 0, 160, 255}, "#ffffff"},
   };
   for (const Case& c : cases) {

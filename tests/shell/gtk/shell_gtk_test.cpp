@@ -173,8 +173,7 @@ TEST(ShellGtk, WindowShowsOnFirstFinishedLoadAndNavigatesFromAnyThread) {
   const std::thread::id main_thread = std::this_thread::get_id();
   shell::Builder builder;
   builder.setup([&](shell::App& app) -> shell::Result<> {
-    shell::WindowDesc desc =
-        telva::main_window_desc("music.telva.test", "music.telva.test");
+    shell::WindowDesc desc = telva::main_window_desc("music.telva.test", "music.telva.test");
     desc.webview.document_start_scripts.clear();
     desc.webview.on_navigation = [&](const shell::Url& url) {
       rec.navigations.push_back(url.href());
@@ -201,9 +200,9 @@ TEST(ShellGtk, WindowShowsOnFirstFinishedLoadAndNavigatesFromAnyThread) {
   ASSERT_TRUE(builder.build_and_run(assets.context()));
   const std::string first = shell::local_content_url("index.html");
   const std::string second = shell::local_content_url("second.html");
-  EXPECT_EQ(rec.events, (std::vector<std::string>{
-                            "started hidden " + first, "finished hidden " + first,
-                            "started visible " + second, "finished visible " + second}));
+  EXPECT_EQ(rec.events,
+            (std::vector<std::string>{"started hidden " + first, "finished hidden " + first,
+                                      "started visible " + second, "finished visible " + second}));
   EXPECT_EQ(rec.navigations, (std::vector<std::string>{first, second}));
   EXPECT_FALSE(rec.navigated_off_main_thread);
 }
@@ -221,7 +220,8 @@ TEST(ShellGtk, NavigationsWaitForTheFirstContent) {
   const std::string second = shell::local_content_url("second.html");
   const std::string third = shell::local_content_url("third.html");
   const Case cases[] = {
-      {"first content loads", false,
+      {"first content loads",
+       false,
        {"started hidden " + first, "finished hidden " + first, "started visible " + second,
         "finished visible " + second}},
       // The engine reports nothing of a refused page: the window shows on the next.
@@ -229,14 +229,13 @@ TEST(ShellGtk, NavigationsWaitForTheFirstContent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestAssets assets(Files{{"/index.html", first_page}, {"/second.html", second_page},
-                            {"/third.html", second_page}});
+    TestAssets assets(Files{
+        {"/index.html", first_page}, {"/second.html", second_page}, {"/third.html", second_page}});
     Recorded rec;
     bool asked = false;
     shell::Builder builder;
     builder.setup([&](shell::App& app) -> shell::Result<> {
-      shell::WindowDesc desc =
-          telva::main_window_desc("music.telva.test", "music.telva.test");
+      shell::WindowDesc desc = telva::main_window_desc("music.telva.test", "music.telva.test");
       desc.webview.document_start_scripts.clear();
       desc.webview.on_navigation = [&](const shell::Url& url) {
         rec.navigations.push_back(url.href());
@@ -284,8 +283,7 @@ TEST(ShellGtk, WorkPostedWhileAndAfterTheLoopEndsNeverRunsOffTheMainThread) {
     desc.label = "main";
     desc.first_content = "index.html";
     desc.visible = false;
-    desc.webview.on_page_load = [&, app](shell::WebView& view,
-                                         const shell::PageLoadEvent& event) {
+    desc.webview.on_page_load = [&, app](shell::WebView& view, const shell::PageLoadEvent& event) {
       if (event.kind != shell::PageLoadKind::finished || started.exchange(true)) return;
       shell::Window window = view.window();
       poster = std::thread([&, window, app]() mutable {
@@ -376,7 +374,8 @@ TEST(ShellGtk, HooksThatThrowAreReportedAndChangeNothing) {
   builder.on_window_event([&](shell::App&, const shell::WindowEvent& event) {
     if (event.kind == shell::WindowEventKind::focus_changed) return;
     window_events.push_back(event.kind);
-    if (event.kind == shell::WindowEventKind::close_requested) throw std::runtime_error("close boom");
+    if (event.kind == shell::WindowEventKind::close_requested)
+      throw std::runtime_error("close boom");
     throw 42;
   });
   builder.setup([&](shell::App& app) -> shell::Result<> {
@@ -390,8 +389,10 @@ TEST(ShellGtk, HooksThatThrowAreReportedAndChangeNothing) {
         throw std::runtime_error("navigation boom");
       return true;
     };
-    desc.webview.on_new_window = [](const shell::Url&, const shell::NewWindowRequest&)
-        -> shell::NewWindowResponse { throw std::runtime_error("new-window boom"); };
+    desc.webview.on_new_window = [](const shell::Url&,
+                                    const shell::NewWindowRequest&) -> shell::NewWindowResponse {
+      throw std::runtime_error("new-window boom");
+    };
     desc.webview.on_page_load = [&](shell::WebView& view, const shell::PageLoadEvent& event) {
       if (rec.load(view, event)) {
         (void)view.window().show();
@@ -413,7 +414,8 @@ TEST(ShellGtk, HooksThatThrowAreReportedAndChangeNothing) {
     if (!w) return w.error();
     // Else the engine blocks a pop-up the user did not ask for before the
     // hook is asked.
-    WebKitSettings* settings = webkit_web_view_get_settings(shell::find_window(*shell::core_of<shell::AppCore>(app), "main")->view);
+    WebKitSettings* settings = webkit_web_view_get_settings(
+        shell::find_window(*shell::core_of<shell::AppCore>(app), "main")->view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     return shell::ok();
   });
@@ -428,9 +430,9 @@ TEST(ShellGtk, HooksThatThrowAreReportedAndChangeNothing) {
             (std::vector<std::string>{page, shell::local_content_url("second.html?popup=refused"),
                                       refusing.url()}));
   EXPECT_EQ(failures, std::vector<std::string>{refusing.url()});
-  EXPECT_EQ(window_events, (std::vector<shell::WindowEventKind>{
-                               shell::WindowEventKind::close_requested,
-                               shell::WindowEventKind::destroyed}));
+  EXPECT_EQ(window_events,
+            (std::vector<shell::WindowEventKind>{shell::WindowEventKind::close_requested,
+                                                 shell::WindowEventKind::destroyed}));
   for (const char* line : {"the page-load hook threw: page-load boom\n",
                            "the new-window hook threw: new-window boom\n",
                            "the navigation hook threw: navigation boom\n",
@@ -489,7 +491,8 @@ TEST(ShellGtk, TasksAreStoppedAndJoinedWhenTheApplicationEnds) {
 
 class OrderPlugin : public shell::Plugin {
  public:
-  OrderPlugin(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+  OrderPlugin(std::string name, std::vector<std::string>& log)
+      : name_(std::move(name)), log_(log) {}
   std::string_view name() const override { return name_; }
   shell::Result<> initialize(shell::App&) override {
     log_.push_back("init " + name_);
@@ -554,7 +557,7 @@ TEST(ShellGtk, NoDisplayIsABuildError) {
 // A later copy's command line, exactly as it was given: no argument is
 // split, joined, dropped or read as an option on the way.
 const std::vector<std::string> later_args{
-    "/usr/bin/telva", "a|b", "--", "", "--gapplication-service", "--display=:99",
+    "/usr/bin/telva",          "a|b", "--", "", "--gapplication-service", "--display=:99",
     "\xc3\xa9 \"quoted\" $(x)"};
 constexpr const char* later_copy_dir = "TELVA_TEST_LATER_COPY_DIR";
 
@@ -578,8 +581,8 @@ TEST(ShellGtk, LaterCopyHandsItsCommandLineToTheRunningCopy) {
   shell::Builder builder;
   builder.plugin(shell::single_instance_plugin(
       [&](shell::App& app, std::vector<std::string> args, std::string cwd) {
-        activations.push_back({std::move(args), std::move(cwd),
-                               std::this_thread::get_id() == main_thread});
+        activations.push_back(
+            {std::move(args), std::move(cwd), std::this_thread::get_id() == main_thread});
         (void)app;
       }));
   builder.setup([&](shell::App& app) -> shell::Result<> {
@@ -619,8 +622,8 @@ TEST(ShellGtkLaterCopy, HandsOverAndEnds) {
   ASSERT_EQ(chdir(dir), 0);
   TestAssets assets(Files{{"/index.html", first_page}});
   shell::Builder builder;
-  builder.plugin(shell::single_instance_plugin([](shell::App&, std::vector<std::string>,
-                                                  std::string) { std::exit(4); }));
+  builder.plugin(shell::single_instance_plugin(
+      [](shell::App&, std::vector<std::string>, std::string) { std::exit(4); }));
   builder.setup([](shell::App&) -> shell::Result<> { return shell::Error{"setup ran"}; });
   auto r = builder.build_and_run(assets.context(), later_args);
   // Only reached when this copy did not hand over.

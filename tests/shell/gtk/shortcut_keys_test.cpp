@@ -17,8 +17,12 @@ using shell::ShortcutKeys;
 
 const Shortcut f11{shell::mod_none, "F11"};
 
-KeyEvent press(guint keyval, guint state = 0) { return {keyval, state, true}; }
-KeyEvent release(guint keyval, guint state = 0) { return {keyval, state, false}; }
+KeyEvent press(guint keyval, guint state = 0) {
+  return {keyval, state, true};
+}
+KeyEvent release(guint keyval, guint state = 0) {
+  return {keyval, state, false};
+}
 
 // "pressed", "released", "swallowed" (consumed, no event) or "page".
 std::string feed(ShortcutKeys& keys, const KeyEvent& key) {
@@ -40,7 +44,8 @@ TEST(ShortcutKeys, StrokesOfTheHeldKey) {
       {"auto-repeat is one press",
        {press(GDK_KEY_F11), press(GDK_KEY_F11), press(GDK_KEY_F11), release(GDK_KEY_F11)},
        {"pressed", "swallowed", "swallowed", "released"}},
-      {"two strokes", {press(GDK_KEY_F11), release(GDK_KEY_F11), press(GDK_KEY_F11)},
+      {"two strokes",
+       {press(GDK_KEY_F11), release(GDK_KEY_F11), press(GDK_KEY_F11)},
        {"pressed", "released", "pressed"}},
       {"shift and control are other shortcuts",
        {press(GDK_KEY_F11, GDK_SHIFT_MASK), release(GDK_KEY_F11, GDK_SHIFT_MASK),
@@ -51,9 +56,10 @@ TEST(ShortcutKeys, StrokesOfTheHeldKey) {
        {press(GDK_KEY_F11, GDK_LOCK_MASK | GDK_MOD2_MASK), release(GDK_KEY_F11)},
        {"pressed", "released"}},
       {"a modifier pressed while held still ends the stroke",
-       {press(GDK_KEY_F11), release(GDK_KEY_F11, GDK_SHIFT_MASK)}, {"pressed", "released"}},
-      {"other keys", {press(GDK_KEY_F10), press(GDK_KEY_F12), press(GDK_KEY_a),
-                      release(GDK_KEY_F11)},
+       {press(GDK_KEY_F11), release(GDK_KEY_F11, GDK_SHIFT_MASK)},
+       {"pressed", "released"}},
+      {"other keys",
+       {press(GDK_KEY_F10), press(GDK_KEY_F12), press(GDK_KEY_a), release(GDK_KEY_F11)},
        {"page", "page", "page", "page"}},
   };
   for (const Case& c : cases) {

@@ -44,7 +44,9 @@ TEST(SystemProxyResolver, FollowsTheProxyVariables) {
   resolver_chosen = true;
   ::setenv("GIO_USE_PROXY_RESOLVER", "libproxy", 1);
   ::setenv("PX_CONFIG_ORDER", "config_envvar", 1);
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY"}) ::unsetenv(name);
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY"})
+    ::unsetenv(name);
   shell::net::ProxyResolver resolver;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.https_proxy ? c.https_proxy : "(none)");
@@ -52,7 +54,9 @@ TEST(SystemProxyResolver, FollowsTheProxyVariables) {
     c.no_proxy ? ::setenv("no_proxy", c.no_proxy, 1) : ::unsetenv("no_proxy");
     const auto start = std::chrono::steady_clock::now();
     shell::net::ProxyAnswer answer = resolver.lookup("https://music.telva.test/", 4000ms);
-    std::cout << "proxy look-up took " << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()
+    std::cout << "proxy look-up took "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count()
               << " ms\n";
     EXPECT_TRUE(answer.answered) << answer.error;
     EXPECT_EQ(answer.uris, c.want);
@@ -83,7 +87,13 @@ class StalledPacRunner {
   }
   ~StalledPacRunner() {
     if (!connection_) return;
-    g_main_context_invoke(context_, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop_);
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
     thread_.join();
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
@@ -93,7 +103,13 @@ class StalledPacRunner {
   // Answers the requests held so far with `proxies`.
   void answer(std::vector<std::string> proxies) {
     answer_with_ = std::move(proxies);
-    g_main_context_invoke(context_, [](gpointer self) { static_cast<StalledPacRunner*>(self)->release(); return G_SOURCE_REMOVE; }, this);
+    g_main_context_invoke(
+        context_,
+        [](gpointer self) {
+          static_cast<StalledPacRunner*>(self)->release();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
  private:
@@ -101,7 +117,8 @@ class StalledPacRunner {
     g_main_context_push_thread_default(context_);
     static const char xml[] =
         "<node><interface name='org.gtk.GLib.PACRunner'><method name='Lookup'>"
-        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='out'/>"
+        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' "
+        "direction='out'/>"
         "</method></interface></node>";
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
     static const GDBusInterfaceVTable vtable = {
@@ -111,18 +128,21 @@ class StalledPacRunner {
           ++runner->calls_;
           runner->held_.push_back(static_cast<GDBusMethodInvocation*>(g_object_ref(invocation)));
         },
-        nullptr, nullptr, {}};
-    g_dbus_connection_register_object(connection_, "/org/gtk/GLib/PACRunner", node->interfaces[0], &vtable, this,
-                                      nullptr, nullptr);
+        nullptr,
+        nullptr,
+        {}};
+    g_dbus_connection_register_object(connection_, "/org/gtk/GLib/PACRunner", node->interfaces[0],
+                                      &vtable, this, nullptr, nullptr);
     g_dbus_node_info_unref(node);
     GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.gtk.GLib.PACRunner", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.gtk.GLib.PACRunner", 4u /* do not queue */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
     ready_ = true;
     g_main_loop_run(loop_);
-    for (GDBusMethodInvocation* held : held_) g_dbus_method_invocation_return_dbus_error(held, "org.gtk.GLib.Test", "gone");
+    for (GDBusMethodInvocation* held : held_)
+      g_dbus_method_invocation_return_dbus_error(held, "org.gtk.GLib.Test", "gone");
     g_main_context_pop_thread_default(context_);
   }
   void release() {
@@ -155,7 +175,8 @@ TEST(SystemProxyResolver, StalledAutoConfigCostsAtMostTheTimeOut) {
   GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
   g_test_dbus_up(bus);
   const std::string address = g_test_dbus_get_bus_address(bus);
-  const auto config = std::filesystem::temp_directory_path() / ("telva-proxy-test-" + std::to_string(::getpid()));
+  const auto config =
+      std::filesystem::temp_directory_path() / ("telva-proxy-test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(config / "glib-2.0" / "settings");
   std::ofstream(config / "glib-2.0" / "settings" / "keyfile")
       << "[system/proxy]\nmode='auto'\nautoconfig-url='http://127.0.0.1:9/proxy.pac'\n";

@@ -27,7 +27,8 @@ void check_piece(const std::string& piece) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const shell::ActivationPayload payload = shell::decode_activation_payload(std::span<const uint8_t>(data, size));
+  const shell::ActivationPayload payload =
+      shell::decode_activation_payload(std::span<const uint8_t>(data, size));
   check_piece(payload.cwd);
   std::vector<std::u16string> args;
   for (const std::string& a : payload.args) {
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A payload names the program at least: with no argument at all, encoding
   // gives the "|" that decodes to one empty argument.
   if (payload.args.empty()) return 0;
-  const std::string again = shell::encode_activation_payload(shell::utf8_to_utf16(payload.cwd), args);
+  const std::string again =
+      shell::encode_activation_payload(shell::utf8_to_utf16(payload.cwd), args);
   const auto* bytes = reinterpret_cast<const uint8_t*>(again.data());
   if (shell::decode_activation_payload(std::span<const uint8_t>(bytes, again.size())) != payload)
     fail("the payload does not survive encoding again", again);

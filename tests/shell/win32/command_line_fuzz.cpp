@@ -25,9 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view program = parts.front();
   const std::vector<std::string_view> args(parts.begin() + 1, parts.end());
   const std::optional<std::string> line = shell::windows_command_line(program, args);
-  const bool carriable = program.find('"') == std::string_view::npos && input.find('\0') == std::string_view::npos;
+  const bool carriable =
+      program.find('"') == std::string_view::npos && input.find('\0') == std::string_view::npos;
   if (line.has_value() != carriable) {
-    std::fprintf(stderr, "a line was %s for input that %s carry\n", line ? "made" : "refused", carriable ? "can" : "cannot");
+    std::fprintf(stderr, "a line was %s for input that %s carry\n", line ? "made" : "refused",
+                 carriable ? "can" : "cannot");
     std::abort();
   }
   if (!line) return 0;
@@ -35,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // white space it ends at) is the caller's; compare the arguments.
   const std::vector<std::string> split = telva_test::split_windows_command_line(*line);
   if (split.size() != args.size() + 1) {
-    std::fprintf(stderr, "%zu arguments came back as %zu\nline: [%s]\n", args.size(), split.size() - 1, line->c_str());
+    std::fprintf(stderr, "%zu arguments came back as %zu\nline: [%s]\n", args.size(),
+                 split.size() - 1, line->c_str());
     std::abort();
   }
   for (std::size_t i = 0; i < args.size(); ++i)

@@ -19,7 +19,10 @@ struct Case {
 TEST(DpiAwareness, TheBestTheSystemGrantsInTheDocumentedOrder) {
   using enum DpiAwareness;
   const Case cases[] = {
-      {"Windows 10 1703 and later", {per_monitor_v2, per_monitor, system}, per_monitor_v2, {per_monitor_v2}},
+      {"Windows 10 1703 and later",
+       {per_monitor_v2, per_monitor, system},
+       per_monitor_v2,
+       {per_monitor_v2}},
       {"Windows 10 before 1703", {per_monitor, system}, per_monitor, {per_monitor_v2, per_monitor}},
       {"system awareness only", {system}, system, {per_monitor_v2, per_monitor, system}},
       {"set already (a manifest)", {}, std::nullopt, {per_monitor_v2, per_monitor, system}},

@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::size_t start = 0;
   for (int i = 0; i < 3; ++i) {
     const std::size_t end = i < 2 ? input.find('\0', start) : std::string_view::npos;
-    parts[i] = start <= input.size() ? input.substr(start, end == std::string_view::npos ? end : end - start) : "";
+    parts[i] = start <= input.size()
+                   ? input.substr(start, end == std::string_view::npos ? end : end - start)
+                   : "";
     start = end == std::string_view::npos ? input.size() + 1 : end + 1;
   }
   const std::vector<std::string> routes = shell::windows_proxy_uris(parts[0], parts[1], parts[2]);

@@ -25,9 +25,11 @@ TEST(WebView2Arguments, FollowsTheSettingsAndPassesExplicitOnesUnchanged) {
   const Case cases[] = {
       {false, false, "", "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"},
       {true, false, "",
-       "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --enable-features=HardwareMediaKeyHandling"},
+       "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+       "--enable-features=HardwareMediaKeyHandling"},
       {false, true, "",
-       "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required"},
+       "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+       "--autoplay-policy=no-user-gesture-required"},
       {true, true, "--lang=ru  --x", "--lang=ru  --x"},
   };
   for (const Case& c : cases) {

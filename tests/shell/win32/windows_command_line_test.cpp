@@ -82,7 +82,8 @@ TEST(Rundll32CommandLine, UrlComesBackAsOneLastArgument) {
     const auto line = shell::rundll32_command_line(url);
     ASSERT_TRUE(line.has_value()) << url;
     EXPECT_TRUE(line->starts_with("rundll32 url.dll,FileProtocolHandler ")) << *line;
-    EXPECT_EQ(split_windows_command_line(*line), (Argv{"rundll32", "url.dll,FileProtocolHandler", std::string(url)}))
+    EXPECT_EQ(split_windows_command_line(*line),
+              (Argv{"rundll32", "url.dll,FileProtocolHandler", std::string(url)}))
         << *line;
   }
 }
@@ -122,7 +123,8 @@ TEST(WindowsCommandLine, EveryShortStringOfSpecialCharactersRoundTrips) {
       const std::array<std::string_view, 3> args{"x", arg, "y"};
       const auto line = shell::windows_command_line("p", args);
       ASSERT_TRUE(line.has_value());
-      ASSERT_EQ(split_windows_command_line(*line), (Argv{"p", "x", arg, "y"})) << '[' << *line << ']';
+      ASSERT_EQ(split_windows_command_line(*line), (Argv{"p", "x", arg, "y"}))
+          << '[' << *line << ']';
       ++checked;
       for (char c : alphabet) next.push_back(arg + c);
     }

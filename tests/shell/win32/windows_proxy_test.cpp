@@ -16,7 +16,10 @@ TEST(WindowsProxyUris, ReadTheProxyAndBypassLists) {
   const Case cases[] = {
       {"", "", "music.telva.test", direct},
       {"proxy:8080", "", "music.telva.test", {"http://proxy:8080"}},
-      {"proxy:8080; backup:3128", "", "music.telva.test", {"http://proxy:8080", "http://backup:3128"}},
+      {"proxy:8080; backup:3128",
+       "",
+       "music.telva.test",
+       {"http://proxy:8080", "http://backup:3128"}},
       {"http=a:80;https=b:443;ftp=c:21", "", "music.telva.test", {"http://b:443"}},
       {"HTTPS=b:443", "", "music.telva.test", {"http://b:443"}},
       // Only a plain-HTTP proxy for http URLs: the service's https goes direct.

@@ -32,22 +32,26 @@ using namespace std::chrono_literals;
 constexpr char splash[] = "http://app.invalid/index.html";
 constexpr char service[] = "https://service.telva.invalid/";
 constexpr char arguments[] =
-    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --enable-features=HardwareMediaKeyHandling "
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+    "--enable-features=HardwareMediaKeyHandling "
     "--autoplay-policy=no-user-gesture-required";
 
-std::wstring program_folder() { return wine_test::here() + L"standin-program"; }
+std::wstring program_folder() {
+  return wine_test::here() + L"standin-program";
+}
 
 // Wine hands a URL that rundll32 opens to the host's browser or mail
 // program: for the length of these tests it hands it to nothing.
 class QuietBrowser : public ::testing::Environment {
  public:
   void SetUp() override {
-    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                    nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &key_, nullptr);
     for (const wchar_t* name : {L"Browsers", L"Mailers"}) {
       wchar_t old[512] = {};
       DWORD size = sizeof old;
-      if (RegQueryValueExW(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS)
+      if (RegQueryValueExW(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) ==
+          ERROR_SUCCESS)
         saved_.emplace_back(name, old);
       else
         saved_.emplace_back(name, std::nullopt);
@@ -81,7 +85,8 @@ class Children {
     PROCESSENTRY32W e{};
     e.dwSize = sizeof e;
     for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
-      if (e.th32ParentProcessID == parent_ && _wcsicmp(e.szExeFile, L"rundll32.exe") == 0) seen_.insert(e.th32ProcessID);
+      if (e.th32ParentProcessID == parent_ && _wcsicmp(e.szExeFile, L"rundll32.exe") == 0)
+        seen_.insert(e.th32ProcessID);
     CloseHandle(snap);
   }
   // Watches for a while: wine starts a process in a fraction of a second.
@@ -106,17 +111,20 @@ class Program {
  public:
   explicit Program(const std::string& start = "ok", const std::string& exe = "telva.exe") {
     static int counter = 0;
-    const std::wstring n = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+    const std::wstring n =
+        std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
     folder_ = wine_test::temp_folder(L"standin");
     log_ = folder_ + L"\\engine-" + n + L".log";
     report_ = folder_ + L"\\stderr-" + n + L".txt";
     DeleteFileW(log_.c_str());
     const std::wstring pipe_name = L"\\\\.\\pipe\\telva-standin-" + n;
     pipe_ = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                             nullptr);
     SetEnvironmentVariableW(L"TELVA_STANDIN_LOG", log_.c_str());
     SetEnvironmentVariableW(L"TELVA_STANDIN_PIPE", pipe_name.c_str());
-    process_ = wine_test::start("\"" + shell::narrow(program_folder()) + "\\" + exe + "\"", {}, report_);
+    process_ =
+        wine_test::start("\"" + shell::narrow(program_folder()) + "\\" + exe + "\"", {}, report_);
     if (!process_ || pipe_ == INVALID_HANDLE_VALUE) return;
     OVERLAPPED o{};
     o.hEvent = event_;
@@ -186,11 +194,13 @@ class Program {
   int count(const std::string& pattern) const {
     const std::regex re(pattern);
     const std::string text = log();
-    return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
+    return static_cast<int>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
   }
 
   HWND window() const {
-    return wine_test::find_window_of(pid(), wine_test::WindowWanted::of_class(L"telva-shell-window"));
+    return wine_test::find_window_of(pid(),
+                                     wine_test::WindowWanted::of_class(L"telva-shell-window"));
   }
   bool visible() const {
     HWND w = window();
@@ -198,7 +208,8 @@ class Program {
   }
   bool wait_visible(std::chrono::milliseconds timeout = 15s) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!visible() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    while (!visible() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
     return visible();
   }
 
@@ -238,7 +249,8 @@ class Program {
     if (!WriteFile(pipe_, text.data(), static_cast<DWORD>(text.size()), nullptr, &o) &&
         GetLastError() != ERROR_IO_PENDING)
       return false;
-    return WaitForSingleObject(event_, 10000) == WAIT_OBJECT_0 && GetOverlappedResult(pipe_, &o, &n, FALSE);
+    return WaitForSingleObject(event_, 10000) == WAIT_OBJECT_0 &&
+           GetOverlappedResult(pipe_, &o, &n, FALSE);
   }
   std::optional<std::string> read_line() {
     std::string line;
@@ -247,7 +259,8 @@ class Program {
       OVERLAPPED o{};
       o.hEvent = event_;
       DWORD n = 0;
-      if (!ReadFile(pipe_, &c, 1, nullptr, &o) && GetLastError() != ERROR_IO_PENDING) return std::nullopt;
+      if (!ReadFile(pipe_, &c, 1, nullptr, &o) && GetLastError() != ERROR_IO_PENDING)
+        return std::nullopt;
       if (WaitForSingleObject(event_, 30000) != WAIT_OBJECT_0) {
         CancelIo(pipe_);
         return std::nullopt;
@@ -268,7 +281,9 @@ class Program {
 // What every run must end with: no call the stand-in does not model, none
 // from another thread, every reference given back.
 void expect_clean_exit(const Program& run) {
-  EXPECT_TRUE(run.wait_for(R"(\[exit\] leaks=0 double-releases=0 calls-after-release=0 unexpected=0 wrong-thread=0)", 5s))
+  EXPECT_TRUE(run.wait_for(
+      R"(\[exit\] leaks=0 double-releases=0 calls-after-release=0 unexpected=0 wrong-thread=0)",
+      5s))
       << run.log();
 }
 
@@ -296,21 +311,26 @@ TEST(Engine, StartUpHandsOverArgumentsAndDataFolderAndServesTheSplashPage) {
   ASSERT_TRUE(run.connected());
   ASSERT_TRUE(run.wait_for("additionalBrowserArguments")) << run.log();
   EXPECT_TRUE(run.wait_for("userDataFolder=" + quoted(local_app_data() + "\\com.telva.desktop") +
-                           " additionalBrowserArguments=\\[" + quoted(arguments) + "\\] \\(148 characters\\)"))
+                           " additionalBrowserArguments=\\[" + quoted(arguments) +
+                           "\\] \\(148 characters\\)"))
       << run.log();
   // The document request of the first page goes to the program's handler.
-  ASSERT_TRUE(run.wait_for(R"(navigation 1 request: status=200 reason="OK" headers="Content-Type: text/html[^"]*" body=[1-9][0-9]* bytes)"))
+  ASSERT_TRUE(run.wait_for(
+      R"(navigation 1 request: status=200 reason="OK" headers="Content-Type: text/html[^"]*" body=[1-9][0-9]* bytes)"))
       << run.log();
   EXPECT_TRUE(run.wait_for("raise NavigationStarting id=1 uri=" + quoted(splash)));
   EXPECT_FALSE(run.visible()) << "shown before the splash page has loaded";
-  EXPECT_EQ(run.send("request http://app.invalid/no-such-file.js"),
-            R"(ok status=404 reason="Not Found" headers="Content-Type: text/plain" body=9 bytes "Not Found")");
+  EXPECT_EQ(
+      run.send("request http://app.invalid/no-such-file.js"),
+      R"(ok status=404 reason="Not Found" headers="Content-Type: text/plain" body=9 bytes "Not Found")");
   EXPECT_EQ(run.send("request https://app.invalid/index.html").substr(0, 14), "ok status=200 ");
   EXPECT_EQ(run.send("request https://elsewhere.example/"), "ok unfiltered (network)");
   EXPECT_TRUE(run.wait_for(R"(put_DefaultBackgroundColor 10,10,10,255)"));
   EXPECT_TRUE(run.wait_for(R"(Settings::put_AreDevToolsEnabled 0)"));
   run.finish_splash();
-  EXPECT_TRUE(run.wait_for(R"(document id=1 uri=http://app.invalid/index.html scripts active 1 of 1)")) << run.log();
+  EXPECT_TRUE(
+      run.wait_for(R"(document id=1 uri=http://app.invalid/index.html scripts active 1 of 1)"))
+      << run.log();
   close_cleanly(run);
 }
 
@@ -320,10 +340,11 @@ TEST(Engine, ExitWithTheWindowOpenReleasesEveryHandler) {
   run.finish_splash();
   EXPECT_EQ(run.close(), 0u);
   EXPECT_TRUE(run.wait_for("Controller::Close"));
-  for (const char* event : {"NavigationStarting", "NavigationCompleted", "NewWindowRequested", "WebResourceRequested",
-                            "WebMessageReceived"})
+  for (const char* event : {"NavigationStarting", "NavigationCompleted", "NewWindowRequested",
+                            "WebResourceRequested", "WebMessageReceived"})
     EXPECT_TRUE(run.wait_for(std::string("released ") + event + " handler, 0 references left", 1s))
-        << event << "\n" << run.log();
+        << event << "\n"
+        << run.log();
   expect_clean_exit(run);
 }
 
@@ -374,8 +395,11 @@ TEST(Engine, NavigationsOfThePageFollowThePolicy) {
     const std::string reply = run.send(std::string("navigate ") + c.uri);
     ASSERT_EQ(reply.substr(0, 6), "ok id=") << reply;
     const std::string id = reply.substr(6);
-    EXPECT_TRUE(run.wait_for("NavigationStarting id=" + id + (c.goes_on ? " goes on" : " cancelled"))) << run.log();
-    if (!c.goes_on) EXPECT_TRUE(run.wait_for("raise NavigationCompleted id=" + id + " success=0 status=14"));
+    EXPECT_TRUE(
+        run.wait_for("NavigationStarting id=" + id + (c.goes_on ? " goes on" : " cancelled")))
+        << run.log();
+    if (!c.goes_on)
+      EXPECT_TRUE(run.wait_for("raise NavigationCompleted id=" + id + " success=0 status=14"));
     EXPECT_EQ(opener.count_for(1500ms), c.handed_over);
   }
   EXPECT_TRUE(run.visible());
@@ -414,8 +438,10 @@ TEST(Engine, TheBridgeRefusesEveryCommandFromEitherOrigin) {
   run.finish_splash();
   for (const char* origin : {"https://service.telva.invalid/", "http://app.invalid/index.html"}) {
     SCOPED_TRACE(origin);
-    EXPECT_EQ(run.send(std::string("message ") + origin + R"( {"cmd":"plugin:global-shortcut|register","id":7})"),
-              R"(ok posted=1 {"error":"Command plugin:global-shortcut|register not allowed by ACL","id":7})");
+    EXPECT_EQ(
+        run.send(std::string("message ") + origin +
+                 R"( {"cmd":"plugin:global-shortcut|register","id":7})"),
+        R"(ok posted=1 {"error":"Command plugin:global-shortcut|register not allowed by ACL","id":7})");
     EXPECT_EQ(run.send(std::string("message ") + origin + R"( {"cmd":"open_anything","id":"a"})"),
               R"(ok posted=1 {"error":"Command open_anything not found","id":"a"})");
   }
@@ -426,7 +452,8 @@ TEST(Engine, TheBridgeRefusesEveryCommandFromEitherOrigin) {
 // report and shows nothing.
 TEST(Engine, AFailedEngineStartEndsWithTheReport) {
   const std::pair<const char*, const char*> cases[] = {
-      {"environment=0x80004005", "TELVA не запустился: cannot start the WebView2 runtime (0x80004005)\r\n"},
+      {"environment=0x80004005",
+       "TELVA не запустился: cannot start the WebView2 runtime (0x80004005)\r\n"},
       {"controller=0x80070005", "TELVA не запустился: cannot create the web view (0x80070005)\r\n"},
   };
   for (const auto& [start, report] : cases) {
@@ -466,7 +493,9 @@ TEST(Engine, ActivationRestoresTheWindowAndGivesThePageTheKeyboard) {
   }
   wchar_t cls[64] = {};
   if (focus) GetClassNameW(focus, cls, 64);
-  EXPECT_EQ(shell::narrow(cls), "telva-standin-content") << "the keyboard focus is not in the page\n" << run.log();
+  EXPECT_EQ(shell::narrow(cls), "telva-standin-content")
+      << "the keyboard focus is not in the page\n"
+      << run.log();
   EXPECT_TRUE(run.wait_for("Controller::MoveFocus", 1s)) << run.log();
   close_cleanly(run);
 }
@@ -481,7 +510,9 @@ TEST(Engine, TheFirstPageWaitsForThePageScript) {
   EXPECT_EQ(run.count("CoreWebView2::Navigate"), 0) << run.log();
   EXPECT_EQ(run.send("scripts release"), "ok");
   run.finish_splash();
-  EXPECT_TRUE(run.wait_for(R"(document id=1 uri=http://app.invalid/index.html scripts active 1 of 1)")) << run.log();
+  EXPECT_TRUE(
+      run.wait_for(R"(document id=1 uri=http://app.invalid/index.html scripts active 1 of 1)"))
+      << run.log();
   close_cleanly(run);
 }
 
@@ -496,12 +527,18 @@ TEST(Engine, AWindowWithoutItsGuardsDoesNotRun) {
   const Case cases[] = {
       {"scripts=hold", "scripts fail 0x80004005",
        "TELVA не запустился: cannot add the page script (0x80004005)\r\n"},
-      {"get_CoreWebView2=0x8007139F", nullptr, "TELVA не запустился: cannot attach to the web view (0x8007139F)\r\n"},
-      {"fail_add=NavigationStarting", nullptr, "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
-      {"fail_add=NewWindowRequested", nullptr, "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
-      {"fail_add=WebResourceRequested", nullptr, "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
-      {"fail_add=WebMessageReceived", nullptr, "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
-      {"filter=0x80070057", nullptr, "TELVA не запустился: cannot attach to the web view (0x80070057)\r\n"},
+      {"get_CoreWebView2=0x8007139F", nullptr,
+       "TELVA не запустился: cannot attach to the web view (0x8007139F)\r\n"},
+      {"fail_add=NavigationStarting", nullptr,
+       "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"fail_add=NewWindowRequested", nullptr,
+       "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"fail_add=WebResourceRequested", nullptr,
+       "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"fail_add=WebMessageReceived", nullptr,
+       "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"filter=0x80070057", nullptr,
+       "TELVA не запустился: cannot attach to the web view (0x80070057)\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
@@ -527,12 +564,18 @@ TEST(Engine, AStartWhoseGuardingCallFailsDoesNotRun) {
     const char* report;
   };
   const Case cases[] = {
-      {"CoreWebView2::get_Settings", "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
-      {"Settings::put_AreDevToolsEnabled", "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
-      {"Settings::put_IsZoomControlEnabled", "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
-      {"Environment::CreateWebResourceResponse", "TELVA не запустился: cannot serve the local content (0x80004005)\r\n"},
-      {"WebResourceRequestedEventArgs::put_Response", "TELVA не запустился: cannot serve the local content (0x80004005)\r\n"},
-      {"CoreWebView2::Navigate", "TELVA не запустился: cannot load the first page (0x80004005)\r\n"},
+      {"CoreWebView2::get_Settings",
+       "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"Settings::put_AreDevToolsEnabled",
+       "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"Settings::put_IsZoomControlEnabled",
+       "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"Environment::CreateWebResourceResponse",
+       "TELVA не запустился: cannot serve the local content (0x80004005)\r\n"},
+      {"WebResourceRequestedEventArgs::put_Response",
+       "TELVA не запустился: cannot serve the local content (0x80004005)\r\n"},
+      {"CoreWebView2::Navigate",
+       "TELVA не запустился: cannot load the first page (0x80004005)\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
@@ -554,7 +597,8 @@ TEST(Engine, ARendererFailureReloadsThePage) {
   run.load_service();
   EXPECT_EQ(run.send("process-failed renderer"), "ok");
   EXPECT_TRUE(run.wait_for("CoreWebView2::Reload")) << run.log();
-  EXPECT_TRUE(run.wait_for(std::string("raise NavigationStarting id=3 uri=") + service)) << run.log();
+  EXPECT_TRUE(run.wait_for(std::string("raise NavigationStarting id=3 uri=") + service))
+      << run.log();
   close_cleanly(run);
 }
 
@@ -571,8 +615,10 @@ TEST(Engine, ABrowserProcessExitStartsTheEngineAgain) {
     std::this_thread::sleep_for(50ms);
   ASSERT_EQ(run.count("CreateCoreWebView2EnvironmentWithOptions"), 2) << run.log();
   EXPECT_TRUE(run.wait_visible());
-  for (int i = 0; i < 300 && run.count("raise NavigationStarting id=1 uri=") < 2; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(run.count(std::string("raise NavigationStarting id=1 uri=") + quoted(service) + " "), 1) << run.log();
+  for (int i = 0; i < 300 && run.count("raise NavigationStarting id=1 uri=") < 2; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(run.count(std::string("raise NavigationStarting id=1 uri=") + quoted(service) + " "), 1)
+      << run.log();
   EXPECT_EQ(run.count(std::string("CoreWebView2::Navigate ") + quoted(splash)), 1) << run.log();
   close_cleanly(run);
 }
@@ -622,8 +668,10 @@ TEST(Engine, ARedirectIsDecidedAsANavigation) {
     ASSERT_EQ(reply.substr(0, 6), "ok id=") << reply;
     const std::string id = reply.substr(6);
     ASSERT_TRUE(run.wait_for("NavigationStarting id=" + id + " goes on")) << run.log();
-    EXPECT_EQ(run.send("redirect " + id + " " + c.to), c.goes_on ? "ok goes on" : "ok cancelled") << run.log();
-    EXPECT_TRUE(run.wait_for("raise NavigationStarting id=" + id + " uri=" + quoted(c.to) + " kind=2 redirected"))
+    EXPECT_EQ(run.send("redirect " + id + " " + c.to), c.goes_on ? "ok goes on" : "ok cancelled")
+        << run.log();
+    EXPECT_TRUE(run.wait_for("raise NavigationStarting id=" + id + " uri=" + quoted(c.to) +
+                             " kind=2 redirected"))
         << run.log();
     if (c.goes_on) {
       EXPECT_EQ(run.send("complete " + id + " 200"), "ok");
@@ -633,7 +681,8 @@ TEST(Engine, ARedirectIsDecidedAsANavigation) {
       EXPECT_TRUE(changed >= 0 && changed < loading && loading < completed) << run.log();
       shown = c.to;
     } else {
-      EXPECT_TRUE(run.wait_for("raise NavigationCompleted id=" + id + " success=0 status=14")) << run.log();
+      EXPECT_TRUE(run.wait_for("raise NavigationCompleted id=" + id + " success=0 status=14"))
+          << run.log();
     }
     EXPECT_EQ(opener.count_for(1500ms), c.handed_over);
     EXPECT_EQ(run.send("state").substr(0, 11 + shown.size()), "ok source=" + shown + " ");
@@ -651,7 +700,8 @@ TEST(Engine, ALinkInsideAFrameStaysInTheFrame) {
   Program run;
   ASSERT_TRUE(run.connected());
   run.load_service();
-  const std::string script_run = "scripts run: 1 \\(" + std::to_string(telva::page_script.size()) + " characters\\)";
+  const std::string script_run =
+      "scripts run: 1 \\(" + std::to_string(telva::page_script.size()) + " characters\\)";
   struct Case {
     const char* command;
     const char* uri;
@@ -669,13 +719,15 @@ TEST(Engine, ALinkInsideAFrameStaysInTheFrame) {
     SCOPED_TRACE(std::string(c.command) + " " + c.uri);
     opener.reset();
     EXPECT_EQ(run.send(std::string(c.command) + " " + c.uri), "ok");
-    EXPECT_TRUE(run.wait_for("frame document uri=" + quoted(c.uri) + " in " + quoted(service) + " request: " +
-                             c.request + " " + script_run, 2s))
+    EXPECT_TRUE(run.wait_for("frame document uri=" + quoted(c.uri) + " in " + quoted(service) +
+                                 " request: " + c.request + " " + script_run,
+                             2s))
         << run.log();
     EXPECT_EQ(opener.count_for(1500ms), 0);
   }
   EXPECT_EQ(run.count("raise NavigationStarting"), started) << run.log();
-  EXPECT_EQ(run.send("state").substr(0, 10 + sizeof service), std::string("ok source=") + service + " ");
+  EXPECT_EQ(run.send("state").substr(0, 10 + sizeof service),
+            std::string("ok source=") + service + " ");
   EXPECT_TRUE(run.visible());
   close_cleanly(run);
 }
@@ -711,10 +763,12 @@ TEST(Engine, TheWebViewFillsTheWindowAtTheSystemDpi) {
   ASSERT_TRUE(run.connected());
   run.finish_splash();
   const int dpi = expected_dpi();
-  const std::string size = std::to_string(MulDiv(1280, dpi, 96)) + "x" + std::to_string(MulDiv(800, dpi, 96));
+  const std::string size =
+      std::to_string(MulDiv(1280, dpi, 96)) + "x" + std::to_string(MulDiv(800, dpi, 96));
   EXPECT_TRUE(run.wait_for("Controller::put_Bounds 0,0 " + size + "$")) << run.log();
   // Read as the program reads it: this thread per-monitor aware too.
-  const DPI_AWARENESS_CONTEXT old = SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  const DPI_AWARENESS_CONTEXT old =
+      SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   HWND window = run.window();
   EXPECT_EQ(GetDpiForWindow(window), static_cast<UINT>(dpi));
   RECT client{};
@@ -739,8 +793,11 @@ TEST(Engine, TheWindowIsDpiAwarePerMonitor) {
   const DPI_AWARENESS awareness = GetAwarenessFromDpiAwarenessContext(context);
   EXPECT_EQ(awareness, DPI_AWARENESS_PER_MONITOR_AWARE)
       << (awareness >= 0 && awareness < 3 ? names[awareness] : "invalid");
-  std::printf("the window's awareness: %s%s\n", awareness >= 0 && awareness < 3 ? names[awareness] : "invalid",
-              AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ? " (v2)" : "");
+  std::printf("the window's awareness: %s%s\n",
+              awareness >= 0 && awareness < 3 ? names[awareness] : "invalid",
+              AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)
+                  ? " (v2)"
+                  : "");
   close_cleanly(run);
 }
 
@@ -765,7 +822,8 @@ class Service {
     a.sin_family = AF_INET;
     a.sin_port = htons(443);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(socket_, 8) != 0) {
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(socket_, 8) != 0) {
       const int e = WSAGetLastError();
       closesocket(socket_);
       socket_ = INVALID_SOCKET;
@@ -784,7 +842,8 @@ class Service {
             // Reset, not closed: no TIME_WAIT keeps the port from the
             // next listen().
             const linger reset{1, 0};
-            setsockopt(c, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+            setsockopt(c, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
+                       sizeof reset);
             closesocket(c);
             ++accepted_;
           }
@@ -801,7 +860,8 @@ class Service {
   }
   bool wait_accepted(int n, std::chrono::milliseconds timeout = 20s) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (accepted_ < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    while (accepted_ < n && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
     return accepted_ >= n;
   }
   int accepted() const { return accepted_; }
@@ -832,7 +892,8 @@ TEST(Engine, AServiceThatAnswersFirstWaitsForTheSplashPage) {
       {"failed", "fail 1 CANNOT_CONNECT", "id=1 success=0 status=12", true, 2},
       // Replaced by its own reload, or stopped: an end with no page; the
       // window shows with the service's page.
-      {"superseded", "navigate http://app.invalid/index.html", "id=1 success=0 status=14", false, 3},
+      {"superseded", "navigate http://app.invalid/index.html", "id=1 success=0 status=14", false,
+       3},
       {"stopped", "fail 1 OPERATION_CANCELED", "id=1 success=0 status=14", false, 2},
   };
   for (const Case& c : cases) {
@@ -852,10 +913,13 @@ TEST(Engine, AServiceThatAnswersFirstWaitsForTheSplashPage) {
     if (!navigated) continue;
     const int released = run.line_of("raise NavigationCompleted " + std::string(c.release));
     ASSERT_GE(released, 0) << run.log();
-    EXPECT_GT(run.line_of("CoreWebView2::Navigate " + quoted(local_service) + "$"), released) << run.log();
+    EXPECT_GT(run.line_of("CoreWebView2::Navigate " + quoted(local_service) + "$"), released)
+        << run.log();
     EXPECT_EQ(run.visible(), c.shown) << run.log();
     const std::string id = std::to_string(c.service_id);
-    ASSERT_TRUE(run.wait_for("NavigationStarting id=" + id + " uri=" + quoted(local_service) + " kind=")) << run.log();
+    ASSERT_TRUE(
+        run.wait_for("NavigationStarting id=" + id + " uri=" + quoted(local_service) + " kind="))
+        << run.log();
     if (!c.shown) {
       ASSERT_TRUE(run.wait_for("NavigationStarting id=" + id + " goes on")) << run.log();
       EXPECT_EQ(run.send("complete " + id + " 200"), "ok");
@@ -873,32 +937,35 @@ TEST(Engine, AfterANetworkFailureTheServiceComesBackWhenItAnswers) {
   Program run("ok", local_program);
   ASSERT_TRUE(run.connected());
   run.finish_splash();
-  ASSERT_TRUE(run.wait_for("NavigationStarting id=2 uri=" + quoted(local_service) + " kind=")) << run.log();
+  ASSERT_TRUE(run.wait_for("NavigationStarting id=2 uri=" + quoted(local_service) + " kind="))
+      << run.log();
   ASSERT_TRUE(run.wait_for("NavigationStarting id=2 goes on"));
   EXPECT_EQ(run.send("complete 2 200"), "ok");
   service.stop();
   const int probes = service.accepted();
   EXPECT_EQ(run.send("fail 2 CANNOT_CONNECT"), "ok");
-  ASSERT_TRUE(run.wait_for("NavigationStarting id=3 uri=" + quoted(splash) + " kind=")) << run.log();
+  ASSERT_TRUE(run.wait_for("NavigationStarting id=3 uri=" + quoted(splash) + " kind="))
+      << run.log();
   EXPECT_EQ(run.send("complete 3 200"), "ok");
   // The wait pauses three seconds, then probes a closed port every three.
   std::this_thread::sleep_for(5s);
   EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(local_service) + "\n"), 1) << run.log();
   ASSERT_EQ(service.listen(), "");
   EXPECT_TRUE(service.wait_accepted(probes + 1)) << run.log();
-  for (int i = 0; i < 200 && run.count("CoreWebView2::Navigate " + quoted(local_service) + "\n") < 2; ++i)
+  for (int i = 0;
+       i < 200 && run.count("CoreWebView2::Navigate " + quoted(local_service) + "\n") < 2; ++i)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(local_service) + "\n"), 2) << run.log();
   EXPECT_TRUE(run.visible());
   close_cleanly(run);
 }
 
-
 // The window on the local program's service page, navigation 2 of its first
 // web view.
 void load_local_service(Program& run) {
   run.finish_splash();
-  ASSERT_TRUE(run.wait_for("NavigationStarting id=2 uri=" + quoted(local_service) + " ")) << run.log();
+  ASSERT_TRUE(run.wait_for("NavigationStarting id=2 uri=" + quoted(local_service) + " "))
+      << run.log();
   ASSERT_TRUE(run.wait_for("NavigationStarting id=2 goes on")) << run.log();
   ASSERT_EQ(run.send("complete 2 200"), "ok");
 }
@@ -912,7 +979,9 @@ struct LoadEnd {
 };
 
 // The case's name in test listings, not its bytes.
-void PrintTo(const LoadEnd& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadEnd& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ServicePageLoads : public ::testing::TestWithParam<LoadEnd> {};
 
@@ -971,16 +1040,20 @@ TEST(Engine, ABackMoveOntoTheSplashPageReturnsToTheService) {
   ASSERT_TRUE(run.wait_for("NavigationStarting id=3 goes on")) << run.log();
   ASSERT_EQ(run.send("complete 3 200"), "ok");
   ASSERT_EQ(run.send("back"), "ok id=4");
-  ASSERT_TRUE(run.wait_for("raise NavigationStarting id=4 uri=" + quoted(local_service) + " kind=1$")) << run.log();
+  ASSERT_TRUE(
+      run.wait_for("raise NavigationStarting id=4 uri=" + quoted(local_service) + " kind=1$"))
+      << run.log();
   ASSERT_TRUE(run.wait_for("NavigationStarting id=4 goes on")) << run.log();
   ASSERT_EQ(run.send("complete 4 200"), "ok");
   const int probes = service.accepted();
   ASSERT_EQ(run.send("back"), "ok id=5");
-  ASSERT_TRUE(run.wait_for("raise NavigationStarting id=5 uri=" + quoted(splash) + " kind=1$")) << run.log();
+  ASSERT_TRUE(run.wait_for("raise NavigationStarting id=5 uri=" + quoted(splash) + " kind=1$"))
+      << run.log();
   ASSERT_TRUE(run.wait_for("NavigationStarting id=5 goes on")) << run.log();
   ASSERT_EQ(run.send("complete 5 200"), "ok");
   EXPECT_TRUE(service.wait_accepted(probes + 1, 2s)) << run.log();
-  for (int i = 0; i < 40 && run.count("CoreWebView2::Navigate " + quoted(local_service) + "\n") < 2; ++i)
+  for (int i = 0; i < 40 && run.count("CoreWebView2::Navigate " + quoted(local_service) + "\n") < 2;
+       ++i)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(local_service) + "\n"), 2) << run.log();
   close_cleanly(run);
@@ -995,7 +1068,9 @@ struct ProcessCase {
   const char* retry;  // the log line of one retry
 };
 
-void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProcessCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PageProcess : public ::testing::TestWithParam<ProcessCase> {};
 
@@ -1010,19 +1085,26 @@ TEST_P(PageProcess, IsReplacedAtMostThreeTimes) {
     SCOPED_TRACE(round);
     ASSERT_EQ(run.send(c.command), "ok");
     if (round == 4) break;
-    for (int i = 0; i < 200 && run.count(c.retry) < before + round; ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 200 && run.count(c.retry) < before + round; ++i)
+      std::this_thread::sleep_for(50ms);
     ASSERT_EQ(run.count(c.retry), before + round) << run.log();
     // The page loads again, and its process fails again.
-    for (int i = 0; i < 200 && run.count("raise NavigationStarting id=[0-9]+ uri=" + quoted(service) + " ") < round + 1; ++i)
+    for (int i = 0;
+         i < 200 &&
+         run.count("raise NavigationStarting id=[0-9]+ uri=" + quoted(service) + " ") < round + 1;
+         ++i)
       std::this_thread::sleep_for(50ms);
     const std::string text = run.log();
     const std::regex started("NavigationStarting id=([0-9]+) uri=" + quoted(service) + " ");
     std::string id;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), started); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), started);
+         it != std::sregex_iterator(); ++it)
       id = (*it)[1];
     // A new web view counts its navigations from 1 again.
-    const std::string raised = "raise NavigationStarting id=" + id + " uri=", goes_on = "NavigationStarting id=" + id + " goes on";
-    for (int i = 0; i < 200 && run.count(goes_on) < run.count(raised); ++i) std::this_thread::sleep_for(50ms);
+    const std::string raised = "raise NavigationStarting id=" + id + " uri=",
+                      goes_on = "NavigationStarting id=" + id + " goes on";
+    for (int i = 0; i < 200 && run.count(goes_on) < run.count(raised); ++i)
+      std::this_thread::sleep_for(50ms);
     ASSERT_EQ(run.count(goes_on), run.count(raised)) << run.log();
     ASSERT_EQ(run.send("complete " + id + " 200"), "ok");
   }
@@ -1037,7 +1119,8 @@ INSTANTIATE_TEST_SUITE_P(
     Engine, PageProcess,
     ::testing::Values(ProcessCase{"exited", "process-failed renderer", "CoreWebView2::Reload"},
                       // A new web view, and with it a new renderer.
-                      ProcessCase{"unresponsive", "process-failed unresponsive", "Environment::CreateCoreWebView2Controller"}),
+                      ProcessCase{"unresponsive", "process-failed unresponsive",
+                                  "Environment::CreateCoreWebView2Controller"}),
     [](const ::testing::TestParamInfo<ProcessCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,7 +12,8 @@
 //             raise this event as well, and the navigation id is the same as the
 //             original one") and .../icorewebview2navigationstartingeventargs (IsRedirected)
 //  [completed] .../reference/win32/icorewebview2navigationcompletedeventargs
-//  [script]   .../dotnet/api/microsoft.web.webview2.core.corewebview2.addscripttoexecuteondocumentcreatedasync
+//  [script]
+//  .../dotnet/api/microsoft.web.webview2.core.corewebview2.addscripttoexecuteondocumentcreatedasync
 //  [filter]   .../dotnet/api/microsoft.web.webview2.core.corewebview2.addwebresourcerequestedfilter
 //  [close]    .../dotnet/api/microsoft.web.webview2.core.corewebview2controller.close
 //  [failed]   .../dotnet/api/microsoft.web.webview2.core.corewebview2processfailedkind
@@ -58,7 +59,8 @@ namespace standin {
 std::mutex log_mutex;
 FILE* log_file = nullptr;
 DWORD ui_thread = 0;
-std::atomic<int> unexpected_calls{0}, wrong_thread_calls{0}, double_releases{0}, calls_after_release{0};
+std::atomic<int> unexpected_calls{0}, wrong_thread_calls{0}, double_releases{0},
+    calls_after_release{0};
 
 std::string narrow(const wchar_t* w) {
   if (!w) return "(null)";
@@ -78,7 +80,8 @@ std::wstring widen(const std::string& s) {
 void open_log() {
   if (log_file) return;
   wchar_t path[MAX_PATH];
-  if (GetEnvironmentVariableW(L"TELVA_STANDIN_LOG", path, MAX_PATH) && *path) log_file = _wfopen(path, L"ab");
+  if (GetEnvironmentVariableW(L"TELVA_STANDIN_LOG", path, MAX_PATH) && *path)
+    log_file = _wfopen(path, L"ab");
 }
 
 std::string thread_name() {
@@ -159,7 +162,8 @@ LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
 // come later, through the program's message loop, never inside the call.
 void post(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));
-  if (!dispatcher || !PostMessageW(dispatcher, run_posted, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
+  if (!dispatcher || !PostMessageW(dispatcher, run_posted, 0, reinterpret_cast<LPARAM>(heap)))
+    delete heap;
 }
 
 // ---- Objects, counted ----
@@ -235,7 +239,8 @@ class Object : public Stub, public Tracked {
   }
   // A property write, logged as "<kind>::<setter> <value>".
   HRESULT take_property(const char* setter, BOOL& field, BOOL value) {
-    if (HRESULT hr = enter(std::string(kind) + "::" + setter + " " + std::to_string(value))) return hr;
+    if (HRESULT hr = enter(std::string(kind) + "::" + setter + " " + std::to_string(value)))
+      return hr;
     field = value;
     return S_OK;
   }
@@ -263,21 +268,31 @@ struct StartConfig {
 };
 StartConfig config;
 
-HRESULT parse_hresult(const std::string& s) { return static_cast<HRESULT>(std::stoul(s, nullptr, 0)); }
+HRESULT parse_hresult(const std::string& s) {
+  return static_cast<HRESULT>(std::stoul(s, nullptr, 0));
+}
 
 void parse_config(const std::string& line) {
   std::istringstream in(line);
   std::string word;
   while (in >> word) {
     const auto eq = word.find('=');
-    const std::string key = word.substr(0, eq), value = eq == std::string::npos ? "" : word.substr(eq + 1);
-    if (key == "environment") config.environment = parse_hresult(value);
-    else if (key == "controller") config.controller = parse_hresult(value);
-    else if (key == "scripts" && value == "hold") config.hold_scripts = true;
-    else if (key == "get_CoreWebView2") config.get_core_webview = parse_hresult(value);
-    else if (key == "fail_add") config.fail_add = value;
-    else if (key == "filter") config.fail_filter = parse_hresult(value);
-    else if (key == "fail_call") config.fail_calls.insert(value);
+    const std::string key = word.substr(0, eq),
+                      value = eq == std::string::npos ? "" : word.substr(eq + 1);
+    if (key == "environment")
+      config.environment = parse_hresult(value);
+    else if (key == "controller")
+      config.controller = parse_hresult(value);
+    else if (key == "scripts" && value == "hold")
+      config.hold_scripts = true;
+    else if (key == "get_CoreWebView2")
+      config.get_core_webview = parse_hresult(value);
+    else if (key == "fail_add")
+      config.fail_add = value;
+    else if (key == "filter")
+      config.fail_filter = parse_hresult(value);
+    else if (key == "fail_call")
+      config.fail_calls.insert(value);
   }
 }
 
@@ -292,9 +307,15 @@ HRESULT injected(const std::string& call) {
 
 class NavigationStartingArgs final : public Object<StubICoreWebView2NavigationStartingEventArgs3> {
  public:
-  NavigationStartingArgs(std::wstring uri, UINT64 id, bool user, COREWEBVIEW2_NAVIGATION_KIND kind, bool redirected)
-      : Object("NavigationStartingEventArgs", standin_iidsICoreWebView2NavigationStartingEventArgs3()),
-        uri_(std::move(uri)), id_(id), user_(user), kind_(kind), redirected_(redirected) {}
+  NavigationStartingArgs(std::wstring uri, UINT64 id, bool user, COREWEBVIEW2_NAVIGATION_KIND kind,
+                         bool redirected)
+      : Object("NavigationStartingEventArgs",
+               standin_iidsICoreWebView2NavigationStartingEventArgs3()),
+        uri_(std::move(uri)),
+        id_(id),
+        user_(user),
+        kind_(kind),
+        redirected_(redirected) {}
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
     return give_property("get_IsRedirected", redirected_, v);
   }
@@ -310,7 +331,9 @@ class NavigationStartingArgs final : public Object<StubICoreWebView2NavigationSt
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
     return give_property("get_IsUserInitiated", user_, v);
   }
-  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override { return take_property("put_Cancel", cancel_, cancel); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    return take_property("put_Cancel", cancel_, cancel);
+  }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
     return give_property("get_Cancel", cancel_, cancel);
   }
@@ -327,7 +350,8 @@ class NavigationStartingArgs final : public Object<StubICoreWebView2NavigationSt
 class SourceChangedArgs final : public Object<StubICoreWebView2SourceChangedEventArgs> {
  public:
   explicit SourceChangedArgs(bool new_document)
-      : Object("SourceChangedEventArgs", standin_iidsICoreWebView2SourceChangedEventArgs()), new_document_(new_document) {}
+      : Object("SourceChangedEventArgs", standin_iidsICoreWebView2SourceChangedEventArgs()),
+        new_document_(new_document) {}
   HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* v) override {
     return give_property("get_IsNewDocument", new_document_, v);
   }
@@ -339,7 +363,8 @@ class SourceChangedArgs final : public Object<StubICoreWebView2SourceChangedEven
 class ContentLoadingArgs final : public Object<StubICoreWebView2ContentLoadingEventArgs> {
  public:
   ContentLoadingArgs(UINT64 id, bool error_page)
-      : Object("ContentLoadingEventArgs", standin_iidsICoreWebView2ContentLoadingEventArgs()), id_(id),
+      : Object("ContentLoadingEventArgs", standin_iidsICoreWebView2ContentLoadingEventArgs()),
+        id_(id),
         error_page_(error_page) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
     return give_property("get_IsErrorPage", error_page_, v);
@@ -353,11 +378,16 @@ class ContentLoadingArgs final : public Object<StubICoreWebView2ContentLoadingEv
   BOOL error_page_;
 };
 
-class NavigationCompletedArgs final : public Object<StubICoreWebView2NavigationCompletedEventArgs2> {
+class NavigationCompletedArgs final
+    : public Object<StubICoreWebView2NavigationCompletedEventArgs2> {
  public:
   NavigationCompletedArgs(UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http)
-      : Object("NavigationCompletedEventArgs", standin_iidsICoreWebView2NavigationCompletedEventArgs2()),
-        id_(id), success_(success), status_(status), http_(http) {}
+      : Object("NavigationCompletedEventArgs",
+               standin_iidsICoreWebView2NavigationCompletedEventArgs2()),
+        id_(id),
+        success_(success),
+        status_(status),
+        http_(http) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
     return give_property("get_IsSuccess", success_, v);
   }
@@ -381,12 +411,15 @@ class NavigationCompletedArgs final : public Object<StubICoreWebView2NavigationC
 class NewWindowArgs final : public Object<StubICoreWebView2NewWindowRequestedEventArgs> {
  public:
   explicit NewWindowArgs(std::wstring uri)
-      : Object("NewWindowRequestedEventArgs", standin_iidsICoreWebView2NewWindowRequestedEventArgs()),
+      : Object("NewWindowRequestedEventArgs",
+               standin_iidsICoreWebView2NewWindowRequestedEventArgs()),
         uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     return give_property("get_Uri", uri_, uri);
   }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { return take_property("put_Handled", handled_, v); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    return take_property("put_Handled", handled_, v);
+  }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
     return give_property("get_Handled", handled_, v);
   }
@@ -399,8 +432,10 @@ class NewWindowArgs final : public Object<StubICoreWebView2NewWindowRequestedEve
 class WebMessageArgs final : public Object<StubICoreWebView2WebMessageReceivedEventArgs> {
  public:
   WebMessageArgs(std::wstring source, std::wstring json)
-      : Object("WebMessageReceivedEventArgs", standin_iidsICoreWebView2WebMessageReceivedEventArgs()),
-        source_(std::move(source)), json_(std::move(json)) {}
+      : Object("WebMessageReceivedEventArgs",
+               standin_iidsICoreWebView2WebMessageReceivedEventArgs()),
+        source_(std::move(source)),
+        json_(std::move(json)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
     return give_property("get_Source", source_, v);
   }
@@ -415,7 +450,8 @@ class WebMessageArgs final : public Object<StubICoreWebView2WebMessageReceivedEv
 class ProcessFailedArgs final : public Object<StubICoreWebView2ProcessFailedEventArgs> {
  public:
   explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
-      : Object("ProcessFailedEventArgs", standin_iidsICoreWebView2ProcessFailedEventArgs()), kind_(kind) {}
+      : Object("ProcessFailedEventArgs", standin_iidsICoreWebView2ProcessFailedEventArgs()),
+        kind_(kind) {}
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* v) override {
     return give_property("get_ProcessFailedKind", kind_, v);
   }
@@ -428,7 +464,10 @@ class Response final : public Object<StubICoreWebView2WebResourceResponse> {
  public:
   Response(IStream* content, int status, std::wstring reason, std::wstring headers)
       : Object("WebResourceResponse", standin_iidsICoreWebView2WebResourceResponse()),
-        content_(add_ref(content)), status_(status), reason_(std::move(reason)), headers_(std::move(headers)) {}
+        content_(add_ref(content)),
+        status_(status),
+        reason_(std::move(reason)),
+        headers_(std::move(headers)) {}
 
   // What the engine would send to the page.
   std::string describe() const {
@@ -443,8 +482,9 @@ class Response final : public Object<StubICoreWebView2WebResourceResponse> {
     std::string head = body.substr(0, 16);
     for (char& c : head)
       if (c == '\n' || c == '\r') c = ' ';
-    return "status=" + std::to_string(status_) + " reason=\"" + narrow(reason_.c_str()) + "\" headers=\"" +
-           narrow(headers_.c_str()) + "\" body=" + std::to_string(body.size()) + " bytes \"" + head + "\"";
+    return "status=" + std::to_string(status_) + " reason=\"" + narrow(reason_.c_str()) +
+           "\" headers=\"" + narrow(headers_.c_str()) + "\" body=" + std::to_string(body.size()) +
+           " bytes \"" + head + "\"";
   }
 
  protected:
@@ -462,7 +502,9 @@ std::set<ICoreWebView2WebResourceResponse*> responses;
 
 class Request final : public Object<StubICoreWebView2WebResourceRequest> {
  public:
-  explicit Request(std::wstring uri) : Object("WebResourceRequest", standin_iidsICoreWebView2WebResourceRequest()), uri_(std::move(uri)) {}
+  explicit Request(std::wstring uri)
+      : Object("WebResourceRequest", standin_iidsICoreWebView2WebResourceRequest()),
+        uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
     return give_property("get_Uri", uri_, v);
   }
@@ -478,8 +520,10 @@ class Request final : public Object<StubICoreWebView2WebResourceRequest> {
 class ResourceArgs final : public Object<StubICoreWebView2WebResourceRequestedEventArgs> {
  public:
   ResourceArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
-      : Object("WebResourceRequestedEventArgs", standin_iidsICoreWebView2WebResourceRequestedEventArgs()),
-        request_(new Request(std::move(uri))), context_(context) {}
+      : Object("WebResourceRequestedEventArgs",
+               standin_iidsICoreWebView2WebResourceRequestedEventArgs()),
+        request_(new Request(std::move(uri))),
+        context_(context) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** v) override {
     if (HRESULT hr = enter("WebResourceRequestedEventArgs::get_Request")) return hr;
     if (!v) return E_POINTER;
@@ -551,21 +595,30 @@ enum class Event {
 };
 const char* event_name(Event e) {
   switch (e) {
-    case Event::navigation_starting: return "NavigationStarting";
-    case Event::source_changed: return "SourceChanged";
-    case Event::content_loading: return "ContentLoading";
-    case Event::navigation_completed: return "NavigationCompleted";
-    case Event::new_window: return "NewWindowRequested";
-    case Event::web_resource: return "WebResourceRequested";
-    case Event::web_message: return "WebMessageReceived";
-    case Event::process_failed: return "ProcessFailed";
+    case Event::navigation_starting:
+      return "NavigationStarting";
+    case Event::source_changed:
+      return "SourceChanged";
+    case Event::content_loading:
+      return "ContentLoading";
+    case Event::navigation_completed:
+      return "NavigationCompleted";
+    case Event::new_window:
+      return "NewWindowRequested";
+    case Event::web_resource:
+      return "WebResourceRequested";
+    case Event::web_message:
+      return "WebMessageReceived";
+    case Event::process_failed:
+      return "ProcessFailed";
   }
   return "?";
 }
 
 bool wildcard(const wchar_t* pattern, const wchar_t* text) {
   if (!*pattern) return !*text;
-  if (*pattern == L'*') return wildcard(pattern + 1, text) || (*text && wildcard(pattern, text + 1));
+  if (*pattern == L'*')
+    return wildcard(pattern + 1, text) || (*text && wildcard(pattern, text + 1));
   return *text && towlower(*pattern) == towlower(*text) && wildcard(pattern + 1, text + 1);
 }
 
@@ -608,23 +661,26 @@ class View final : public Object<StubICoreWebView2> {
   // to execute on future navigations". A script here is active from its
   // completion on, and the test may hold the completion back or fail it.
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     if (HRESULT hr = checked("CoreWebView2::AddScriptToExecuteOnDocumentCreated " +
                              std::to_string(script ? wcslen(script) : 0) + " characters" +
                              (handler ? "" : " (no completion handler)")))
       return hr;
     if (!script) return E_INVALIDARG;
     const size_t index = scripts_.size();
-    scripts_.push_back(Script{std::to_wstring(index + 1), false, add_ref(handler), false, wcslen(script)});
+    scripts_.push_back(
+        Script{std::to_wstring(index + 1), false, add_ref(handler), false, wcslen(script)});
     if (!config.hold_scripts) post([this, index] { complete_script(index, S_OK); });
     return S_OK;
   }
   // [filter]: "A web resource request with a resource context that matches
   // this filter's resource context and a URI that matches this filter's URI
   // wildcard string ... will be raised via the WebResourceRequested event."
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-    if (HRESULT hr = checked("CoreWebView2::AddWebResourceRequestedFilter " + narrow(uri) + " context=" +
-                             std::to_string(context)))
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    if (HRESULT hr = checked("CoreWebView2::AddWebResourceRequestedFilter " + narrow(uri) +
+                             " context=" + std::to_string(context)))
       return hr;
     if (FAILED(config.fail_filter)) return config.fail_filter;
     if (!uri) return E_INVALIDARG;
@@ -632,17 +688,23 @@ class View final : public Object<StubICoreWebView2> {
     return S_OK;
   }
 
-#define STANDIN_EVENT(Name, HandlerType, Kind)                                                   \
-  HRESULT STDMETHODCALLTYPE add_##Name(HandlerType* handler, EventRegistrationToken* token) override { \
-    return add(Kind, handler, token);                                                            \
-  }                                                                                              \
-  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override { return remove(Kind, token); }
-  STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, Event::navigation_starting)
+#define STANDIN_EVENT(Name, HandlerType, Kind)                                              \
+  HRESULT STDMETHODCALLTYPE add_##Name(HandlerType* handler, EventRegistrationToken* token) \
+      override {                                                                            \
+    return add(Kind, handler, token);                                                       \
+  }                                                                                         \
+  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {          \
+    return remove(Kind, token);                                                             \
+  }
+  STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                Event::navigation_starting)
   STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, Event::source_changed)
   STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, Event::content_loading)
-  STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, Event::navigation_completed)
+  STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler,
+                Event::navigation_completed)
   STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, Event::new_window)
-  STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, Event::web_resource)
+  STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler,
+                Event::web_resource)
   STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, Event::web_message)
   STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, Event::process_failed)
 #undef STANDIN_EVENT
@@ -656,7 +718,8 @@ class View final : public Object<StubICoreWebView2> {
     closed_ = true;
     for (Registration& r : handlers_) {
       const ULONG left = r.handler->Release();
-      log(std::string("released ") + event_name(r.kind) + " handler, " + std::to_string(left) + " references left");
+      log(std::string("released ") + event_name(r.kind) + " handler, " + std::to_string(left) +
+          " references left");
     }
     handlers_.clear();
     for (Script& s : scripts_)
@@ -667,7 +730,9 @@ class View final : public Object<StubICoreWebView2> {
   }
   // [failed]: on a browser-process exit "The WebView automatically moves to
   // the Closed state".
-  void browser_exited() { gone_ = true; }
+  void browser_exited() {
+    gone_ = true;
+  }
 
   // ---- Driven by the test ----
 
@@ -697,11 +762,12 @@ class View final : public Object<StubICoreWebView2> {
 
   // NavigationStarting, for a navigation or one of its redirects; false when
   // the program cancelled it.
-  bool starting(const std::wstring& uri, UINT64 id, bool user, COREWEBVIEW2_NAVIGATION_KIND kind, bool redirected) {
+  bool starting(const std::wstring& uri, UINT64 id, bool user, COREWEBVIEW2_NAVIGATION_KIND kind,
+                bool redirected) {
     auto* args = new NavigationStartingArgs(uri, id, user, kind, redirected);
     raise(Event::navigation_starting, args,
-          "id=" + std::to_string(id) + " uri=" + narrow(uri.c_str()) + " kind=" + std::to_string(kind) +
-              (redirected ? " redirected" : ""));
+          "id=" + std::to_string(id) + " uri=" + narrow(uri.c_str()) +
+              " kind=" + std::to_string(kind) + (redirected ? " redirected" : ""));
     const bool cancel = args->cancel_;
     args->Release();
     log("NavigationStarting id=" + std::to_string(id) + (cancel ? " cancelled" : " goes on"));
@@ -709,7 +775,9 @@ class View final : public Object<StubICoreWebView2> {
       // [completed]: unsuccessful for "the app canceling a navigation",
       // with OPERATION_CANCELED among the non-catastrophic statuses.
       in_flight_.erase(id);
-      post([this, id] { finish(id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, false); });
+      post([this, id] {
+        finish(id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, false);
+      });
     }
     return !cancel;
   }
@@ -719,7 +787,8 @@ class View final : public Object<StubICoreWebView2> {
   // IsRedirected; cancelled there, the whole navigation ends as cancelled.
   std::string redirect(UINT64 id, const std::wstring& uri) {
     auto it = in_flight_.find(id);
-    if (it == in_flight_.end()) return "error navigation " + std::to_string(id) + " is not under way";
+    if (it == in_flight_.end())
+      return "error navigation " + std::to_string(id) + " is not under way";
     const InFlight navigation = it->second;
     if (!starting(uri, id, false, navigation.kind, true)) return "ok cancelled";
     in_flight_[id].uri = uri;
@@ -733,8 +802,9 @@ class View final : public Object<StubICoreWebView2> {
   std::string request(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
     bool matched = false;
     for (const Filter& f : filters_)
-      matched = matched || ((f.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || f.context == context) &&
-                            wildcard(f.uri.c_str(), uri.c_str()));
+      matched = matched ||
+                ((f.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || f.context == context) &&
+                 wildcard(f.uri.c_str(), uri.c_str()));
     if (!matched) return "unfiltered (network)";
     auto* args = new ResourceArgs(uri, context);
     raise(Event::web_resource, args, "uri=" + narrow(uri.c_str()));
@@ -744,7 +814,8 @@ class View final : public Object<StubICoreWebView2> {
   }
 
   // The navigation ends: a document (an error page too) or an error.
-  std::string finish(UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http, bool document) {
+  std::string finish(UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http,
+                     bool document) {
     auto it = in_flight_.find(id);
     InFlight navigation;
     if (it != in_flight_.end()) {
@@ -779,7 +850,8 @@ class View final : public Object<StubICoreWebView2> {
         raise(Event::source_changed, changed_args, "uri=" + narrow(uri.c_str()));
         changed_args->Release();
       }
-      auto* loading = new ContentLoadingArgs(id, false);  // the server's content, whatever its status
+      auto* loading =
+          new ContentLoadingArgs(id, false);  // the server's content, whatever its status
       raise(Event::content_loading, loading, "id=" + std::to_string(id));
       loading->Release();
       log("document id=" + std::to_string(id) + " uri=" + narrow(uri.c_str()) + " scripts active " +
@@ -787,8 +859,8 @@ class View final : public Object<StubICoreWebView2> {
     }
     auto* args = new NavigationCompletedArgs(id, success, status, http);
     raise(Event::navigation_completed, args,
-          "id=" + std::to_string(id) + " success=" + std::to_string(success) + " status=" + std::to_string(status) +
-              " http=" + std::to_string(http));
+          "id=" + std::to_string(id) + " success=" + std::to_string(success) +
+              " status=" + std::to_string(status) + " http=" + std::to_string(http));
     args->Release();
     return "ok";
   }
@@ -803,10 +875,11 @@ class View final : public Object<StubICoreWebView2> {
     const std::string answer = request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
     std::string run;
     for (const Script& s : scripts_)
-      if (s.active) run += " " + narrow(s.id.c_str()) + " (" + std::to_string(s.length) + " characters)";
+      if (s.active)
+        run += " " + narrow(s.id.c_str()) + " (" + std::to_string(s.length) + " characters)";
     frame_ = uri;
-    log("frame document uri=" + narrow(uri.c_str()) + " in " + narrow(source_.c_str()) + " request: " + answer +
-        " scripts run:" + (run.empty() ? " none" : run));
+    log("frame document uri=" + narrow(uri.c_str()) + " in " + narrow(source_.c_str()) +
+        " request: " + answer + " scripts run:" + (run.empty() ? " none" : run));
     return "ok";
   }
 
@@ -837,10 +910,12 @@ class View final : public Object<StubICoreWebView2> {
   // history.back()) are navigations of kind BACK_OR_FORWARD.
   std::string go(int delta) {
     const long long to = static_cast<long long>(current_entry_) + delta;
-    if (history_.empty() || to < 0 || to >= static_cast<long long>(history_.size())) return "ok no entry";
+    if (history_.empty() || to < 0 || to >= static_cast<long long>(history_.size()))
+      return "ok no entry";
     const std::size_t entry = static_cast<std::size_t>(to);
     return "ok id=" +
-           std::to_string(start_navigation(history_[entry], true, COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD, entry));
+           std::to_string(start_navigation(history_[entry], true,
+                                           COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD, entry));
   }
 
   std::string new_window(const std::wstring& uri) {
@@ -854,7 +929,8 @@ class View final : public Object<StubICoreWebView2> {
   std::string message(const std::wstring& source, const std::wstring& json) {
     posted_.clear();
     auto* args = new WebMessageArgs(source, json);
-    raise(Event::web_message, args, "source=" + narrow(source.c_str()) + " json=" + narrow(json.c_str()));
+    raise(Event::web_message, args,
+          "source=" + narrow(source.c_str()) + " json=" + narrow(json.c_str()));
     args->Release();
     std::string out = "ok posted=" + std::to_string(posted_.size());
     for (const std::string& p : posted_) out += " " + p;
@@ -878,7 +954,8 @@ class View final : public Object<StubICoreWebView2> {
   std::string state() const {
     std::string out = "ok source=" + narrow(source_.c_str()) + " in-flight=";
     for (const auto& [id, navigation] : in_flight_) out += std::to_string(id) + ",";
-    return out + " handlers=" + std::to_string(handlers_.size()) + " closed=" + (closed_ ? "1" : "0") +
+    return out + " handlers=" + std::to_string(handlers_.size()) +
+           " closed=" + (closed_ ? "1" : "0") +
            " frame=" + (frame_.empty() ? "none" : narrow(frame_.c_str()));
   }
 
@@ -1009,10 +1086,12 @@ LRESULT CALLBACK content_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 class Controller final : public Object<StubICoreWebView2Controller2> {
  public:
   Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* created)
-      : Object("Controller", standin_iidsICoreWebView2Controller2()), view_(new View), created_(add_ref(created)) {
+      : Object("Controller", standin_iidsICoreWebView2Controller2()),
+        view_(new View),
+        created_(add_ref(created)) {
     // The page's own window, a child of the program's, as the engine's is.
-    content_ = CreateWindowExW(0, content_class, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
+    content_ = CreateWindowExW(0, content_class, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(content_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     the_controller = this;
   }
@@ -1038,7 +1117,8 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
     SetWindowLongPtrW(content_, GWLP_USERDATA, 0);
     content_ = nullptr;  // being destroyed with its parent
     auto* created = std::exchange(created_, nullptr);
-    log("the parent window is destroyed with the controller open: raise CreateCoreWebView2ControllerCompleted 0x80004004 again");
+    log("the parent window is destroyed with the controller open: raise "
+        "CreateCoreWebView2ControllerCompleted 0x80004004 again");
     created->Invoke(E_ABORT, nullptr);
     created->Release();
   }
@@ -1052,8 +1132,9 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
-    if (HRESULT hr = checked("Controller::put_Bounds " + std::to_string(r.left) + "," + std::to_string(r.top) + " " +
-                             std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top)))
+    if (HRESULT hr = checked("Controller::put_Bounds " + std::to_string(r.left) + "," +
+                             std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+                             std::to_string(r.bottom - r.top)))
       return hr;
     bounds_ = r;
     MoveWindow(content_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
@@ -1067,8 +1148,8 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
     return checked("Controller::NotifyParentWindowPositionChanged");
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
-    return checked("Controller::put_DefaultBackgroundColor " + std::to_string(c.R) + "," + std::to_string(c.G) +
-                   "," + std::to_string(c.B) + "," + std::to_string(c.A));
+    return checked("Controller::put_DefaultBackgroundColor " + std::to_string(c.R) + "," +
+                   std::to_string(c.G) + "," + std::to_string(c.B) + "," + std::to_string(c.A));
   }
   // [focus]: "Moves focus into WebView": the page's window takes the
   // keyboard focus.
@@ -1121,7 +1202,9 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
   bool closed_ = false;
 };
 
-void parent_destroyed(Controller* controller) { controller->parent_destroyed(); }
+void parent_destroyed(Controller* controller) {
+  controller->parent_destroyed();
+}
 
 // ---- The environment ----
 
@@ -1156,9 +1239,11 @@ class Environment final : public Object<StubICoreWebView2Environment> {
     });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
-                                                      LPCWSTR headers, ICoreWebView2WebResourceResponse** out) override {
-    if (HRESULT hr = enter("Environment::CreateWebResourceResponse " + std::to_string(status))) return hr;
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** out) override {
+    if (HRESULT hr = enter("Environment::CreateWebResourceResponse " + std::to_string(status)))
+      return hr;
     if (HRESULT hr = injected("Environment::CreateWebResourceResponse")) return hr;
     if (!out) return E_POINTER;
     auto* r = new Response(content, status, reason ? reason : L"", headers ? headers : L"");
@@ -1203,7 +1288,8 @@ COREWEBVIEW2_WEB_ERROR_STATUS web_error(const std::string& name) {
       {"CONNECTION_ABORTED", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED},
   };
   auto it = names.find(name);
-  return it == names.end() ? static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(std::stoi(name)) : it->second;
+  return it == names.end() ? static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(std::stoi(name))
+                           : it->second;
 }
 
 // One command of the test, on the UI thread.
@@ -1227,7 +1313,9 @@ std::string run_command(const std::string& line) {
       std::string status = "UNKNOWN";
       in >> id >> http >> status;
       const BOOL success = http < 400 || http >= 500;
-      return view->finish(id, success, success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : web_error(status), http, true);
+      return view->finish(id, success,
+                          success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : web_error(status), http,
+                          true);
     }
     if (verb == "fail") {
       // "fail <id> <web error status>": no page; the engine's error page.
@@ -1240,7 +1328,8 @@ std::string run_command(const std::string& line) {
       // The page navigates itself (a link, a script).
       std::string uri;
       in >> uri;
-      return "ok id=" + std::to_string(view->start_navigation(widen(uri), true, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT));
+      return "ok id=" + std::to_string(view->start_navigation(
+                            widen(uri), true, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT));
     }
     if (verb == "frame" || verb == "frame-link") {
       // "frame <uri>": the page embeds a frame; "frame-link <uri>": a link
@@ -1305,13 +1394,17 @@ std::string run_command(const std::string& line) {
     if (verb == "process-failed") {
       std::string kind;
       in >> kind;
-      if (kind == "browser") return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-      if (kind == "renderer") return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+      if (kind == "browser")
+        return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+      if (kind == "renderer")
+        return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
       // [failedevt]: raised "every few seconds until the process becomes
       // responsive again": the test raises each one.
-      if (kind == "unresponsive") return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+      if (kind == "unresponsive")
+        return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
       // [failed]: a frame-only renderer; "does not affect the top-level document".
-      if (kind == "frame") return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
+      if (kind == "frame")
+        return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
       return "error unknown process kind";
     }
   } catch (const std::exception& e) {
@@ -1333,7 +1426,8 @@ void serve_commands() {
       call->reply = run_command(call->line);
       SetEvent(call->done);
     });
-    if (WaitForSingleObject(call->done, 20000) != WAIT_OBJECT_0) call->reply = "error the UI thread did not run the command";
+    if (WaitForSingleObject(call->done, 20000) != WAIT_OBJECT_0)
+      call->reply = "error the UI thread did not run the command";
     write_reply(call->reply);
   }
 }
@@ -1381,10 +1475,12 @@ void exit_report() {
   for (Tracked* t : live) {
     // A response or an argument object the program still holds is its leak
     // as much as the engine's.
-    write_line("[exit] leak: " + std::string(t->kind) + " with " + std::to_string(t->refs) + " references");
+    write_line("[exit] leak: " + std::string(t->kind) + " with " + std::to_string(t->refs) +
+               " references");
     ++leaks;
   }
-  write_line("[exit] leaks=" + std::to_string(leaks) + " double-releases=" + std::to_string(double_releases.load()) +
+  write_line("[exit] leaks=" + std::to_string(leaks) +
+             " double-releases=" + std::to_string(double_releases.load()) +
              " calls-after-release=" + std::to_string(calls_after_release.load()) +
              " unexpected=" + std::to_string(unexpected_calls.load()) +
              " wrong-thread=" + std::to_string(wrong_thread_calls.load()));
@@ -1398,7 +1494,8 @@ using namespace standin;
 
 extern "C" {
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR folder, LPWSTR* version) {
+__declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR folder, LPWSTR* version) {
   open_log();
   log("GetAvailableCoreWebView2BrowserVersionString folder=" + narrow(folder));
   return copy_out(L"999.0.0.0 stand-in", version);
@@ -1411,11 +1508,12 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
   if (!ui_thread) {
     ui_thread = GetCurrentThreadId();
     register_classes();
-    dispatcher = CreateWindowExW(0, L"telva-standin-dispatcher", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
+    dispatcher = CreateWindowExW(0, L"telva-standin-dispatcher", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
   }
-  std::string line = "CreateCoreWebView2EnvironmentWithOptions browserExecutableFolder=" + narrow(browser_folder) +
-                     " userDataFolder=" + narrow(user_data_folder);
+  std::string line =
+      "CreateCoreWebView2EnvironmentWithOptions browserExecutableFolder=" + narrow(browser_folder) +
+      " userDataFolder=" + narrow(user_data_folder);
   if (options) {
     LPWSTR args = nullptr, language = nullptr, target = nullptr;
     BOOL sso = FALSE;
@@ -1423,8 +1521,9 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
     options->get_Language(&language);
     options->get_TargetCompatibleBrowserVersion(&target);
     options->get_AllowSingleSignOnUsingOSPrimaryAccount(&sso);
-    line += " additionalBrowserArguments=[" + narrow(args) + "] (" + std::to_string(args ? wcslen(args) : 0) +
-            " characters) language=[" + narrow(language) + "] targetCompatibleBrowserVersion=" + narrow(target) +
+    line += " additionalBrowserArguments=[" + narrow(args) + "] (" +
+            std::to_string(args ? wcslen(args) : 0) + " characters) language=[" + narrow(language) +
+            "] targetCompatibleBrowserVersion=" + narrow(target) +
             " allowSingleSignOn=" + std::to_string(sso);
     CoTaskMemFree(args);
     CoTaskMemFree(language);
