@@ -32,7 +32,7 @@ demo_pkgs=(
 )
 test_pkgs=(
   "${demo_pkgs[@]}"
-  clang-14 libclang-rt-14-dev libfuzzer-14-dev
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev clang-format
   chromium nlohmann-json3-dev
   desktop-file-utils appstream
   # gdbus and dbus-monitor drive and watch the session bus in the e2e cases.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds and runs every test:
+# Installs what the tests need, checks the sources against .clang-format,
+# builds and runs every test:
 #   1. the readers of outside input (URLs, the asset table, activation
 #      payloads, proxy replies and lists, download names) and their tests
 #      under AddressSanitizer and UBSan; the shell's teardown test under
@@ -36,6 +37,9 @@ run_ctest() {
 # The presets give BUILD_TESTING each time: a tree that tools/build.sh
 # configured has it off.
 configure() { cmake -S "$top" --preset "$1" -B "$2" >/dev/null; }
+
+echo "== The sources follow .clang-format"
+"$top/tools/check-format.sh"
 
 echo "== Readers of outside input under AddressSanitizer and UndefinedBehaviorSanitizer"
 configure asan "$out/build-asan"
