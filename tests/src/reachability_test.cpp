@@ -292,7 +292,9 @@ TEST(WaitUntilReachable, StopEndsTheWaitAtOnce) {
     SCOPED_TRACE(c.name);
     auto server = TestServer::bind_to("127.0.0.1");
     ASSERT_TRUE(server);
-    if (c.listening) ASSERT_TRUE(server->listen());
+    if (c.listening) {
+      ASSERT_TRUE(server->listen());
+    }
     Recorder rec;
     ReachOptions o = rec.options(server->port(), 10000ms);
     o.first_pause = c.first_pause;
