@@ -1,11 +1,11 @@
 #pragma once
 // Errors that can happen are values: a Result holds either a value or an
 // Error with a short description and its kind. No exceptions cross the shell
-// boundary.
+// boundary. The holder is the URL library's, which depends on nothing.
 
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "url/result.h"
 
 namespace shell {
 
@@ -26,42 +26,7 @@ struct Error {
 };
 
 template <class T = void>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-
-  const Error& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, Error> v_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(Error error) : error_(std::move(error)), ok_(false) {}
-
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  const Error& error() const { return error_; }
-
- private:
-  Error error_;
-  bool ok_ = true;
-};
+using Result = url::BasicResult<T, Error>;
 
 inline Result<> ok() {
   return {};

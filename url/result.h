@@ -1,7 +1,8 @@
 #pragma once
 // The URL library's failures are values: a Result holds either a value or an
 // Error saying why the input was refused. The library stands alone, so this
-// is its own type and not that of the shell or program that use it.
+// is its own type and not that of the shell or program that use it; they
+// build theirs from BasicResult with an error of their own.
 
 #include <string>
 #include <utility>
@@ -13,11 +14,12 @@ struct Error {
   std::string message;
 };
 
-template <class T = void>
-class [[nodiscard]] Result {
+// A value of T, or an error E saying why there is none.
+template <class T, class E>
+class [[nodiscard]] BasicResult {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+  BasicResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  BasicResult(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -30,28 +32,31 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const Error& error() const { return std::get<1>(v_); }
+  const E& error() const { return std::get<1>(v_); }
 
  private:
-  std::variant<T, Error> v_;
+  std::variant<T, E> v_;
 };
 
 // Success or failure alone (the host parser's answer: it writes its result
 // into the caller's buffer).
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] BasicResult<void, E> {
  public:
-  Result() = default;
-  Result(Error error) : error_(std::move(error)), ok_(false) {}
+  BasicResult() = default;
+  BasicResult(E error) : error_(std::move(error)), ok_(false) {}
 
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
-  const Error& error() const { return error_; }
+  const E& error() const { return error_; }
 
  private:
-  Error error_;
+  E error_;
   bool ok_ = true;
 };
+
+template <class T = void>
+using Result = BasicResult<T, Error>;
 
 inline Result<> ok() {
   return {};
