@@ -47,12 +47,13 @@ ninja -C "$out/build-asan" -j"$jobs"
 run_ctest --test-dir "$out/build-asan"
 
 echo "== The shell's teardown under AddressSanitizer and ThreadSanitizer"
-# Only the shell, its backend and its own test, once per sanitizer: a
-# handle kept past the event loop by another thread.
+# Only the shell, its backend and its own tests, once per sanitizer: a
+# handle kept past the event loop by another thread, and the threads the
+# application owns, stopped and joined.
 for build in shell-asan shell-tsan; do
   tree="$out/build-$build"
   configure "$build" "$tree"
-  ninja -C "$tree" -j"$jobs" shell_ownership_test
+  ninja -C "$tree" -j"$jobs" shell_ownership_test shell_tasks_test
   run_ctest --test-dir "$tree"
 done
 
