@@ -26,7 +26,8 @@ PageRecovery::PageRecovery(shell::App app, std::string service_host, const shell
 void PageRecovery::attach(const std::shared_ptr<PageRecovery>& recovery, shell::WebViewDesc& view) {
   view.on_page_load = [recovery, shown = std::move(view.on_page_load)](
                           shell::WebView& v, const shell::PageLoadEvent& event) {
-    trace_step((event.kind == shell::PageLoadKind::started ? "load.started " : "load.finished ") +
+    // The address is joined to the step only when tracing is on.
+    trace_step(event.kind == shell::PageLoadKind::started ? "load.started" : "load.finished",
                event.url);
     if (shown) shown(v, event);
     if (auto wait = recovery->lifecycle_.on_page_load(event))

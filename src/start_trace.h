@@ -8,6 +8,7 @@
 
 namespace telva {
 
-void trace_step(std::string_view step);
+// `detail`, when given, follows the step after a space.
+void trace_step(std::string_view step, std::string_view detail = {});
 
 }  // namespace telva
