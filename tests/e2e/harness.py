@@ -542,6 +542,10 @@ class _Server(http.server.ThreadingHTTPServer):
             return
         try:
             request.settimeout(30)
+            # As web servers do: a response's header and body writes, and the
+            # TLS session tickets before it, leave at once rather than each
+            # waiting a round trip for the client's ACK (Nagle).
+            request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             tls = self.context.wrap_socket(request, server_side=True)
         except (OSError, ssl.SSLError):
             return
