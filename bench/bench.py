@@ -154,6 +154,12 @@ class Sandbox:
         harness.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
                      "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
                     env=self.desktop.env, check=False)
+        # Likewise a desktop user's GStreamer registry, which the first program
+        # to use GStreamer writes once: the page process of ours would
+        # otherwise rebuild it (about 1 s of CPU) whenever a page first plays.
+        harness.run([sys.executable, "-c", "import ctypes; "
+                     "ctypes.CDLL('libgstreamer-1.0.so.0').gst_init(None, None)"],
+                    env=self.desktop.env, check=False)
         time.sleep(0.5)
         self.session = set(harness.proc_table()) - {os.getpid()}
 
@@ -695,11 +701,11 @@ CHAIN = [
     ("  of it exec to main", None, "main"),
     ("2 splash page loads", "load.started.splash", "load.finished.splash"),
     ("3 probe connects", "probe.start", "probe.connected"),
-    ("4 navigation waits for the splash page", "navigate", "load.started.service"),
-    ("5 engine connects: first connection accepted", "load.started.service",
-     "server.accepted.2"),
-    ("  TLS handshake done", "load.started.service", "server.tls_done.1"),
-    ("6 page requested", "load.started.service", "server.request./"),
+    ("4 navigation waits for the splash page", "navigate", "load.finished.splash"),
+    # Ours asks the engine for the service's connection with the window.
+    ("5 engine connects: connection accepted", "window.created", "server.accepted.2"),
+    ("  TLS handshake done", "window.created", "server.tls_done.1"),
+    ("6 page requested after the splash page", "load.finished.splash", "server.request./"),
     ("  page after redirect requested", "server.request./", "server.request.page"),
     ("  bundle requested", "server.request.page", "server.request.bundle"),
     ("  bundle run (the page's first request)", "server.request.bundle",

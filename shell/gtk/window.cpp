@@ -281,6 +281,18 @@ void set_window_background(GtkWidget* window, const Rgba& c) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+// The engine opens a connection to the address of every main-frame load it
+// is asked for, when asked (WebPageProxy::loadRequest, preconnectTo), and
+// has no call that only connects. A page of the same process is asked to
+// load the address and closed at once: its load never reaches the page
+// process, so nothing is requested, and the connection waits in the network
+// process's pool for the window's own load.
+void preconnect(WebKitWebView* view, const Url& url) {
+  GRef<GtkWidget> scout(g_object_ref_sink(webkit_web_view_new_with_related_view(view)));
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(scout.get()), url.href().c_str());
+  gtk_widget_destroy(scout.get());
+}
+
 }  // namespace
 
 Result<> AppCore::create_window_impl(WindowDesc desc) {
@@ -367,6 +379,7 @@ Result<> AppCore::create_window_impl(WindowDesc desc) {
   windows.emplace(impl->label, std::move(impl));
   if (desc.visible) gtk_widget_show(window);
   webkit_web_view_load_uri(view, raw->first_content.c_str());
+  if (raw->desc.preconnect) preconnect(view, *raw->desc.preconnect);
   return ok();
 }
 

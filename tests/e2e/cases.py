@@ -270,6 +270,14 @@ def service_at_start(ctx):
     img = ctx.shot(wid, "service")
     assert img.count_colour(HOME_PANEL) > 100_000, "window does not show the service's page"
     assert ctx.x.visible() == [wid], "window no longer visible on the service page"
+    # The connection opened early for the service carries nothing of its own:
+    # the window's load is the only one that asked for /, and one page
+    # process serves the window.
+    asked = [x for x in ctx.log.entries() if x["path"] == "/"]
+    assert len(asked) == 1, f"/ was requested {len(asked)} times: {ctx.requests_summary()}"
+    pages = [pid for pid, (_, comm, state) in proc_table().items()
+             if comm.startswith("WebKitWebProc") and state != "Z"]
+    assert len(pages) == 1, f"{len(pages)} page processes run, want 1"
 
 
 # The splash page shows within this time of the start: its usual 2 s, with
