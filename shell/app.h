@@ -109,10 +109,6 @@ struct WebViewDesc {
   // uses this list to stop the main frame's others before they disturb the
   // page, and to stop any other main-frame page it could not stop earlier.
   std::vector<std::string> main_frame_hosts;
-  // An http(s) address the view is expected to load soon after its first
-  // content: the engine may open a connection there meanwhile, and sends no
-  // request on it. A hint only: an engine without the means ignores it.
-  std::optional<Url> preconnect;
   // Asked for each request of the page to open a new window.
   std::function<NewWindowResponse(const Url&, const NewWindowRequest&)> on_new_window;
   std::function<void(WebView&, const PageLoadEvent&)> on_page_load;

@@ -35,7 +35,10 @@ shell::Window WindowBase::window() {
 }
 
 void WindowBase::navigate_now(const std::string& href) {
-  if (auto now = first_load.request(href)) load_impl(*now);
+  if (auto now = first_load.request(href))
+    load_impl(*now);
+  else
+    prepare_load_impl(href);
 }
 
 bool WindowBase::ask_navigation(const std::string& uri, std::vector<std::string>* held) {

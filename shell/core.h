@@ -75,6 +75,9 @@ class WindowBase : public WebView {
   virtual Result<> close_impl() = 0;
   // Loads `href` now: the gate has let it through.
   virtual void load_impl(const std::string& href) = 0;
+  // `href` waits for the first content to finish loading: an engine that
+  // can open its connection meanwhile does, and requests nothing yet.
+  virtual void prepare_load_impl(const std::string& /*href*/) {}
 };
 
 struct Core : std::enable_shared_from_this<Core> {

@@ -42,9 +42,6 @@ shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_
 shell::Result<> create_main_window(shell::App& app, SetupValues values) {
   shell::WindowDesc desc =
       main_window_desc(std::move(values.navigation_host), std::move(values.new_window_host));
-  // The service is the page that follows the splash page: its connection
-  // opens while the splash page loads.
-  desc.webview.preconnect = values.service_url;
   auto recovery =
       std::make_shared<PageRecovery>(app, std::move(values.recovery_host), values.service_url);
   PageRecovery::attach(recovery, desc.webview);

@@ -91,6 +91,7 @@ struct WindowImpl : WindowBase {
   Result<> set_fullscreen_impl(bool on) override;
   Result<> close_impl() override;
   void load_impl(const std::string& href) override;
+  void prepare_load_impl(const std::string& href) override;
 };
 
 // Makes a new GTK application for the core, in place of any earlier one.

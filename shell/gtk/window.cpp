@@ -282,11 +282,11 @@ void set_window_background(GtkWidget* window, const Rgba& c) {
 }
 
 // The engine opens a connection to the address of every main-frame load it
-// is asked for, when asked (WebPageProxy::loadRequest, preconnectTo), and
-// has no call that only connects. A page of the same process is asked to
-// load the address and closed at once: its load never reaches the page
-// process, so nothing is requested, and the connection waits in the network
-// process's pool for the window's own load.
+// is asked for, as it is asked (WebPageProxy::loadRequest, preconnectTo), and
+// has no call that only connects. A page of the window's process is asked to
+// load the address and closed at once: the close follows the load request to
+// the page process, so the page requests nothing, and the connection waits
+// in the network process's pool for the window's own load.
 void preconnect(WebKitWebView* view, const Url& url) {
   GRef<GtkWidget> scout(g_object_ref_sink(webkit_web_view_new_with_related_view(view)));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(scout.get()), url.href().c_str());
@@ -379,7 +379,6 @@ Result<> AppCore::create_window_impl(WindowDesc desc) {
   windows.emplace(impl->label, std::move(impl));
   if (desc.visible) gtk_widget_show(window);
   webkit_web_view_load_uri(view, raw->first_content.c_str());
-  if (raw->desc.preconnect) preconnect(view, *raw->desc.preconnect);
   return ok();
 }
 
@@ -429,6 +428,11 @@ Result<> WindowImpl::close_impl() {
 
 void WindowImpl::load_impl(const std::string& href) {
   webkit_web_view_load_uri(view, href.c_str());
+}
+
+void WindowImpl::prepare_load_impl(const std::string& href) {
+  auto url = Url::parse(href);
+  if (url && (url->scheme() == "https" || url->scheme() == "http")) preconnect(view, *url);
 }
 
 }  // namespace shell
