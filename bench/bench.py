@@ -702,9 +702,9 @@ CHAIN = [
     ("2 splash page loads", "load.started.splash", "load.finished.splash"),
     ("3 probe connects", "probe.start", "probe.connected"),
     ("4 navigation waits for the splash page", "navigate", "load.finished.splash"),
-    # Ours asks the engine for the service's connection with the window.
-    ("5 engine connects: connection accepted", "window.created", "server.accepted.2"),
-    ("  TLS handshake done", "window.created", "server.tls_done.1"),
+    # Ours has the engine connect as soon as the navigation is asked.
+    ("5 engine connects: connection accepted", "navigate", "server.accepted.2"),
+    ("  TLS handshake done", "navigate", "server.tls_done.1"),
     ("6 page requested after the splash page", "load.finished.splash", "server.request./"),
     ("  page after redirect requested", "server.request./", "server.request.page"),
     ("  bundle requested", "server.request.page", "server.request.bundle"),
