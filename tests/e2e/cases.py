@@ -275,8 +275,7 @@ def service_at_start(ctx):
     # process serves the window.
     asked = [x for x in ctx.log.entries() if x["path"] == "/"]
     assert len(asked) == 1, f"/ was requested {len(asked)} times: {ctx.requests_summary()}"
-    pages = [pid for pid, (_, comm, state) in proc_table().items()
-             if comm.startswith("WebKitWebProc") and state != "Z"]
+    pages = p.web_processes()
     assert len(pages) == 1, f"{len(pages)} page processes run, want 1"
 
 
