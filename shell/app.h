@@ -81,6 +81,39 @@ struct ProcessEnd {
   std::string url;  // the page it showed
 };
 
+// What the window does after its page's load failed.
+enum class LoadFailureResponse {
+  // The hook has dealt with it: nothing is shown.
+  handled,
+  // An error page the user can read (none for an aborted load, which leaves
+  // the page as it was); a reload (F5) tries the address again.
+  error_page,
+  // The same error page, saying that the window tries again by itself; a
+  // reload still tries at once.
+  error_page_retrying,
+};
+
+// What the window does after its page's process ended or hung.
+enum class ProcessEndResponse {
+  // Load the page again, in a new process where the old one hangs.
+  reload,
+  // Leave the page as it is: a hung one may answer yet. For a process that
+  // is gone, the same as error_page.
+  keep,
+  // As for a failed load: the error page, F5 tries again.
+  error_page,
+  error_page_retrying,
+};
+
+// The system says that what could be reached may have changed.
+enum class ConnectivityChange {
+  // The network's addresses or routes changed: a link came up, Wi-Fi joined
+  // another network, a VPN started.
+  network_changed,
+  // The machine woke from sleep.
+  resumed,
+};
+
 enum class NewWindowResponse { allow, deny };
 
 // Handed to the new-window hook with the address. Empty: nothing the
@@ -112,15 +145,15 @@ struct WebViewDesc {
   // Asked for each request of the page to open a new window.
   std::function<NewWindowResponse(const Url&, const NewWindowRequest&)> on_new_window;
   std::function<void(WebView&, const PageLoadEvent&)> on_page_load;
-  // A load of the main frame failed. True: the hook has dealt with it, so
-  // no error page is shown. False: the window shows an error page the user
-  // can read (none for an aborted load, which leaves the page as it was), and
-  // a reload tries the address again.
-  std::function<bool(WebView&, const LoadFailure&)> on_load_failed;
-  // The main frame's page process ended or hangs. True: the page is loaded
-  // again (in a new process where the old one hangs). False: the window stays
-  // on an error page the user can read, and a reload tries again.
-  std::function<bool(WebView&, const ProcessEnd&)> on_process_ended;
+  // A load of the main frame failed. Unset: the error page.
+  std::function<LoadFailureResponse(WebView&, const LoadFailure&)> on_load_failed;
+  // The main frame's page process ended or hangs; a hung one is reported
+  // again every few seconds for as long as it does not answer. Unset: the
+  // error page.
+  std::function<ProcessEndResponse(WebView&, const ProcessEnd&)> on_process_ended;
+  // Told on the main thread whenever the system reports a change of the
+  // network or a wake from sleep, whatever the page shows.
+  std::function<void(WebView&, ConnectivityChange)> on_connectivity;
 };
 
 struct WindowDesc {

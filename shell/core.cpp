@@ -76,6 +76,17 @@ void Core::emit_window_event(const WindowEvent& event) {
   for (auto& listener : listeners) call_hook("window-event", [&] { listener(app, event); });
 }
 
+void Core::connectivity_changed(ConnectivityChange change) {
+  // A hook may close a window meanwhile: each is found again by its label.
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows) labels.push_back(label);
+  for (const std::string& label : labels) {
+    WindowBase* w = find_window(label);
+    if (!w || !w->exists() || !w->desc.on_connectivity) continue;
+    call_hook("connectivity", [&] { w->desc.on_connectivity(*w, change); });
+  }
+}
+
 void Core::window_gone(std::string label) {
   windows.erase(label);
   emit_window_event(WindowEvent{std::move(label), WindowEventKind::destroyed});

@@ -9,7 +9,8 @@
 // WindowImpl (the *_impl operations), new_backend_core(), and
 // launch_system_handler() (open_uri.h). Its engine's callbacks adapt the
 // portable answers: ask_navigation, notify, window_gone, first_load,
-// local_content_response (local_content.h), command_refusal (context.h).
+// connectivity_changed, local_content_response (local_content.h),
+// command_refusal (context.h).
 //
 // Ownership: build_and_run, that is the running event loop, holds the only
 // owning reference, and tears the core down on the main thread before it
@@ -96,6 +97,9 @@ struct Core : std::enable_shared_from_this<Core> {
 
   WindowBase* find_window(std::string_view label);
   void emit_window_event(const WindowEvent& event);
+  // Main thread: the system reported a change of the network or a wake;
+  // tells every window's connectivity hook.
+  void connectivity_changed(ConnectivityChange change);
   // The platform's window of `label` is gone: drops the window, then says
   // so to the listeners.
   void window_gone(std::string label);

@@ -52,4 +52,29 @@ inline bool sleep_unless_stopped(std::stop_token stop, std::chrono::milliseconds
   return !stop.stop_requested();
 }
 
+// Ends a pause early from another thread: the one under way, or else the
+// next one. Shared between the thread that pauses and those that ring.
+class Wakeup {
+ public:
+  void ring() {
+    {
+      std::lock_guard lock(mutex_);
+      rung_ = true;
+    }
+    wake_.notify_all();
+  }
+  // As sleep_unless_stopped, and over at once when rung (which it uses up).
+  bool sleep(std::stop_token stop, std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    if (duration.count() > 0) wake_.wait_for(lock, stop, duration, [this] { return rung_; });
+    rung_ = false;
+    return !stop.stop_requested();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  bool rung_ = false;
+};
+
 }  // namespace shell

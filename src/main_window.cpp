@@ -49,8 +49,7 @@ shell::Result<> create_main_window(shell::App& app, SetupValues values) {
   auto window = app.create_window(std::move(desc));
   if (!window) return window.error();
   trace_step("window.created");
-  recovery->start(std::move(*window));
-  return shell::ok();
+  return recovery->start(std::move(*window));
 }
 
 void show_on_load(shell::WebView& view, const shell::PageLoadEvent& event) {

@@ -19,57 +19,103 @@ const std::string& splash_page() {
 PageRecovery::PageRecovery(shell::App app, std::string service_host, const shell::Url& service_url)
     : app_(std::move(app)),
       host_(service_host),
-      lifecycle_(std::move(service_host), service_url, splash_page()) {
+      lifecycle_(std::move(service_host), service_url, splash_page()),
+      jitter_(std::random_device{}()) {
   if (auto splash = shell::Url::parse(splash_page())) splash_ = std::move(*splash);
 }
 
 void PageRecovery::attach(const std::shared_ptr<PageRecovery>& recovery, shell::WebViewDesc& view) {
+  using Clock = PageLifecycle::Clock;
   view.on_page_load = [recovery, shown = std::move(view.on_page_load)](
                           shell::WebView& v, const shell::PageLoadEvent& event) {
     // The address is joined to the step only when tracing is on.
     trace_step(event.kind == shell::PageLoadKind::started ? "load.started" : "load.finished",
                event.url);
     if (shown) shown(v, event);
-    if (auto wait = recovery->lifecycle_.on_page_load(event))
-      (void)recovery->start_wait(v.window(), std::move(*wait));
+    PageLifecycle::LoadDecision decision = recovery->lifecycle_.on_page_load(event);
+    if (decision.cancel_wait) recovery->cancel_wait();
+    if (decision.wait) (void)recovery->start_wait(v.window(), std::move(*decision.wait));
   };
   view.on_load_failed = [recovery](shell::WebView& v, const shell::LoadFailure& failure) {
     using Action = PageLifecycle::FailureAction;
-    PageLifecycle::FailureDecision decision = recovery->lifecycle_.on_load_failed(failure);
-    if (decision.action == Action::show_error) return false;
-    if (decision.action == Action::to_splash) {
-      shell::Window window = v.window();
-      if (recovery->splash_) (void)window.navigate(*recovery->splash_);
-      (void)recovery->start_wait(std::move(window), std::move(*decision.wait));
+    using R = shell::LoadFailureResponse;
+    PageLifecycle::FailureDecision decision =
+        recovery->lifecycle_.on_load_failed(failure, Clock::now());
+    switch (decision.action) {
+      case Action::show_error:
+        return R::error_page;
+      case Action::drop:
+        return R::handled;
+      case Action::to_splash: {
+        shell::Window window = v.window();
+        if (recovery->splash_) (void)window.navigate(*recovery->splash_);
+        (void)recovery->start_wait(std::move(window), std::move(*decision.wait));
+        return R::handled;
+      }
+      case Action::show_error_retrying:
+        // Without its wait the page would say it tries again and never would.
+        return recovery->start_wait(v.window(), std::move(*decision.wait)) ? R::error_page_retrying
+                                                                           : R::error_page;
     }
-    return true;
+    return R::error_page;
   };
-  view.on_process_ended = [recovery](shell::WebView&, const shell::ProcessEnd& end) {
-    return recovery->lifecycle_.on_process_ended(end, PageLifecycle::Clock::now());
+  view.on_process_ended = [recovery](shell::WebView& v, const shell::ProcessEnd& end) {
+    PageLifecycle::ProcessDecision decision =
+        recovery->lifecycle_.on_process_ended(end, Clock::now());
+    if (decision.wait && !recovery->start_wait(v.window(), std::move(*decision.wait)))
+      return shell::ProcessEndResponse::error_page;
+    return decision.response;
+  };
+  view.on_connectivity = [recovery](shell::WebView& v, shell::ConnectivityChange change) {
+    PageLifecycle::ChangeDecision decision = recovery->lifecycle_.on_connectivity(change);
+    if (decision.nudge && recovery->current_) recovery->current_->wakeup->ring();
+    if (decision.wait) (void)recovery->start_wait(v.window(), std::move(*decision.wait));
   };
 }
 
-void PageRecovery::start(shell::Window window) {
+shell::Result<> PageRecovery::start(shell::Window window) {
   // Without its first wait the window would never reach the service.
-  if (!start_wait(std::move(window), lifecycle_.first_wait())) std::abort();
+  if (!start_wait(std::move(window), lifecycle_.first_wait()))
+    return shell::Error{"cannot start the wait for the service"};
+  return shell::ok();
+}
+
+void PageRecovery::cancel_wait() {
+  if (auto control = std::exchange(current_, nullptr)) control->cancel.request_stop();
 }
 
 bool PageRecovery::start_wait(shell::Window window, PageLifecycle::Wait wait) {
-  auto started =
-      app_.start_task([window = std::move(window), host = host_, target = std::move(wait.target),
-                       pause = wait.pause_first, app = app_,
-                       self = weak_from_this()](std::stop_token stop) mutable {
-        // Stopped: the application is ending, and nothing is left to report to.
-        if (!wait_for_service(std::move(window), host, target, pause, std::move(stop))) return;
-        // Queued behind the navigation: the lifecycle is told once its load has been asked for.
-        app.run_on_main_thread([self] {
-          if (auto recovery = self.lock()) recovery->lifecycle_.wait_ended();
+  cancel_wait();
+  auto control = std::make_shared<WaitControl>();
+  auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(wait.pause);
+  // Past the bound, many windows that failed together come back apart.
+  if (pause > PageLifecycle::return_pause)
+    pause = with_jitter(pause, std::uniform_real_distribution<double>(0.0, 1.0)(jitter_));
+  auto started = app_.start_task([window = std::move(window), host = host_,
+                                  target = std::move(wait.target), pause, control, app = app_,
+                                  self = weak_from_this()](std::stop_token stop) mutable {
+    // Ended by the application or by the lifecycle: nobody to report to.
+    std::stop_source ended;
+    std::stop_callback on_end(stop, [&ended] { ended.request_stop(); });
+    std::stop_callback on_cancel(control->cancel.get_token(), [&ended] { ended.request_stop(); });
+    if (!wait_for_service(host, target, pause, control->wakeup, ended.get_token())) return;
+    // On the main thread, where a load that came first has cancelled it.
+    app.run_on_main_thread(
+        [self, control, window = std::move(window), target = std::move(target)]() mutable {
+          auto recovery = self.lock();
+          if (!recovery || recovery->current_ != control) return;
+          recovery->current_ = nullptr;
+          recovery->lifecycle_.wait_ended();
+          trace_step("navigate");
+          // A window that is already gone is no concern of the wait.
+          (void)window.navigate(target);
         });
-      });
+  });
   if (!started) {
     lifecycle_.wait_ended();
     return false;
   }
+  current_ = std::move(control);
   return true;
 }
 

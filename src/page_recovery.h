@@ -5,9 +5,12 @@
 
 #include <memory>
 #include <optional>
+#include <random>
+#include <stop_token>
 #include <string>
 
 #include "shell/app.h"
+#include "shell/tasks.h"
 #include "shell/url.h"
 #include "src/page_lifecycle.h"
 
@@ -18,19 +21,29 @@ class PageRecovery : public std::enable_shared_from_this<PageRecovery> {
   PageRecovery(shell::App app, std::string service_host, const shell::Url& service_url);
 
   // Takes over the page-load hook (after `on_page_load`, which it keeps), the
-  // load-failure hook and the process hook.
+  // load-failure hook, the process hook and the connectivity hook.
   static void attach(const std::shared_ptr<PageRecovery>& recovery, shell::WebViewDesc& view);
-  // Once the window exists: its first wait for the service.
-  void start(shell::Window window);
+  // Once the window exists: its first wait for the service. An error when
+  // no thread could be started for it.
+  shell::Result<> start(shell::Window window);
 
  private:
+  // The wait under way: what stops it early and what ends its pause.
+  struct WaitControl {
+    std::stop_source cancel;
+    std::shared_ptr<shell::Wakeup> wakeup = std::make_shared<shell::Wakeup>();
+  };
+
   // False when no thread could be started, or the application has ended.
   bool start_wait(shell::Window window, PageLifecycle::Wait wait);
+  void cancel_wait();
 
   shell::App app_;
   std::string host_;
   std::optional<shell::Url> splash_;
   PageLifecycle lifecycle_;
+  std::shared_ptr<WaitControl> current_;
+  std::minstd_rand jitter_;
 };
 
 }  // namespace telva

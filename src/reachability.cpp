@@ -80,7 +80,11 @@ ConnectAttempt try_target(const ProbeTarget& target, const shell::net::Endpoint&
 
 bool wait_until_reachable(const std::string& host, const ReachOptions& options) {
   const std::stop_token& stop = options.stop;
-  if (!shell::sleep_unless_stopped(stop, options.first_pause)) return false;
+  auto pause = [&](std::chrono::milliseconds duration) {
+    return options.wakeup ? options.wakeup->sleep(stop, duration)
+                          : shell::sleep_unless_stopped(stop, duration);
+  };
+  if (!pause(options.first_pause)) return false;
   for (unsigned cycle = 1;; ++cycle) {
     if (stop.stop_requested()) return false;
     CycleReport report;
@@ -116,18 +120,16 @@ bool wait_until_reachable(const std::string& host, const ReachOptions& options) 
     }
     const bool go_on = !options.on_cycle || options.on_cycle(report);
     if (report.outcome == CycleOutcome::connected) return true;
-    if (!go_on || !shell::sleep_unless_stopped(stop, options.pause)) return false;
+    if (!go_on || !pause(options.pause)) return false;
   }
 }
 
-ReachOptions service_wait_options(bool after_failure) {
+ReachOptions service_wait_options(std::chrono::milliseconds first_pause) {
   ReachOptions options;
   options.port = 443;
   options.connect_timeout = std::chrono::seconds(4);
   options.pause = std::chrono::seconds(3);
-  // After a lost connection, so that a service that accepts connections but
-  // fails every page is not retried in a tight loop; never at start.
-  if (after_failure) options.first_pause = options.pause;
+  options.first_pause = first_pause;
   return options;
 }
 

@@ -6,17 +6,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "shell/net.h"
+#include "shell/tasks.h"
 #include "shell/url.h"
 #include "src/probe_route.h"
-
-namespace shell {
-class Window;
-}
 
 namespace telva {
 
@@ -64,6 +62,9 @@ struct ReachOptions {
   // Asked for, the wait ends at once in a pause, else once the step under
   // way (a look-up, a name's resolution, one attempt) is over. Unset: never.
   std::stop_token stop;
+  // Rung, a pause ends at once and the next cycle starts (the network
+  // changed, the machine woke). Unset: pauses run their time.
+  std::shared_ptr<shell::Wakeup> wakeup;
 };
 
 // Loops until a TCP connection to `host` opens, closing it at once; nothing
@@ -77,17 +78,17 @@ struct ReachOptions {
 bool wait_until_reachable(const std::string& host, const ReachOptions& options);
 
 // The fixed settings of the wait for the service: port 443, 4 s per
-// address, 3 s between cycles, no limit; after a failure, the first cycle
-// waits a pause too.
-ReachOptions service_wait_options(bool after_failure);
+// address, 3 s between cycles, no limit; `first_pause` before the first
+// cycle (none at start).
+ReachOptions service_wait_options(std::chrono::milliseconds first_pause);
 
-// The body of a thread of the main window's: waits with the fixed settings
-// (port 443, 4 s per address, 3 s between cycles, no limit, the system's
-// proxies for `target` asked for at most 4 s each cycle), then asks `window`
-// to navigate to `target`. `pause_first`: after a lost connection, so that a
-// service that accepts connections but fails every page is not retried in a
-// tight loop. False, without a navigation, when `stop` ended it.
-bool wait_for_service(shell::Window window, const std::string& host, const shell::Url& target,
-                      bool pause_first, std::stop_token stop);
+// The body of a thread of the main window's: waits with the fixed settings,
+// the system's proxies for `target` asked for at most 4 s each cycle. True
+// once the service accepts a connection; false, when `stop` ended it. The
+// caller then sends the window to `target`: a wait that is no longer wanted
+// by then (the page loaded meanwhile) sends it nowhere.
+bool wait_for_service(const std::string& host, const shell::Url& target,
+                      std::chrono::milliseconds first_pause, std::shared_ptr<shell::Wakeup> wakeup,
+                      std::stop_token stop);
 
 }  // namespace telva

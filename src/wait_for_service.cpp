@@ -1,17 +1,18 @@
 // Kept apart from the probe loop so that the loop builds and is tested
 // without a shell backend.
 
-#include "shell/app.h"
 #include "shell/net.h"
 #include "src/reachability.h"
 #include "src/start_trace.h"
 
 namespace telva {
 
-bool wait_for_service(shell::Window window, const std::string& host, const shell::Url& target,
-                      bool pause_first, std::stop_token stop) {
-  ReachOptions options = service_wait_options(pause_first);
+bool wait_for_service(const std::string& host, const shell::Url& target,
+                      std::chrono::milliseconds first_pause, std::shared_ptr<shell::Wakeup> wakeup,
+                      std::stop_token stop) {
+  ReachOptions options = service_wait_options(first_pause);
   options.stop = std::move(stop);
+  options.wakeup = std::move(wakeup);
   // The web engine loads the service through the proxy the system names for
   // its URL; on a network that allows the web only that way, a direct probe
   // would never succeed. One resolver for the whole wait, which keeps its
@@ -28,11 +29,7 @@ bool wait_for_service(shell::Window window, const std::string& host, const shell
     trace_step(report.outcome == CycleOutcome::connected ? "probe.connected" : "probe.failed");
     return true;
   };
-  if (!wait_until_reachable(host, options)) return false;
-  trace_step("navigate");
-  // A window that is already gone is no concern of the wait.
-  (void)window.navigate(target);
-  return true;
+  return wait_until_reachable(host, options);
 }
 
 }  // namespace telva

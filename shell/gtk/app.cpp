@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "shell/gtk/connectivity.h"
 #include "shell/gtk/core.h"
 #include "shell/gtk/downloads.h"
 #include "shell/hooks.h"
@@ -124,6 +125,7 @@ void AppCore::run_loop() {
   // A plugin may have replaced the application: take the one there is now.
   GRef<GtkApplication> app = gtk_app_owner;
   g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), this);
+  watch_connectivity(*this);
   g_application_run(G_APPLICATION(app.get()), 0, nullptr);
 }
 
@@ -132,6 +134,7 @@ void AppCore::quit_loop() {
 }
 
 void AppCore::stop_loop() {
+  unwatch_connectivity(*this);
   gtk_app = nullptr;
   gtk_app_owner = {};
   web_context = {};

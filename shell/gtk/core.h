@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <utility>
 #include <map>
 #include <optional>
 #include <memory>
@@ -60,6 +61,13 @@ struct AppCore : Core {
   // true keeps the event from them.
   std::function<bool(const GdkEventKey&)> key_filter;
   GRef<WebKitWebContext> web_context;
+  // The network monitor and logind's sleep signal (connectivity.h).
+  guint connectivity_idle = 0;
+  GRef<GNetworkMonitor> network_monitor;
+  gulong network_handler = 0;
+  GRef<GCancellable> bus_cancel;
+  GRef<GDBusConnection> system_bus;
+  guint sleep_subscription = 0;
 
   Result<> start_loop() override;
   void run_loop() override;
@@ -77,6 +85,9 @@ struct WindowImpl : WindowBase {
   ErrorPageLoad error_page = ErrorPageLoad::none;
   std::string tls_failed_uri;  // between the two signals of one failed load
   FrameGuard frame_guard;
+  guint hang_reports = 0;  // repeats the engine's notice while the page hangs
+
+  ~WindowImpl() override;
 
   std::shared_ptr<AppCore> app_core() const {
     return std::static_pointer_cast<AppCore>(core.lock());

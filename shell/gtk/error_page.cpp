@@ -58,7 +58,7 @@ std::string readable_text_colour(const Rgba& background) {
   return hex(contrast(luminance(light)) >= contrast(luminance(dark)) ? light : dark);
 }
 
-std::string error_page_html(std::string_view message, const Rgba& background) {
+std::string error_page_html(std::string_view message, const Rgba& background, bool retrying) {
   const Rgba opaque{background.r, background.g, background.b, 255};
   std::string page =
       "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\"><style>"
@@ -70,7 +70,9 @@ std::string error_page_html(std::string_view message, const Rgba& background) {
       "p{margin:0 0 12px;max-width:40em;overflow-wrap:anywhere}.hint{opacity:.75}"
       "</style></head><body><p>";
   append_escaped(page, message);
-  page += "</p><p class=\"hint\">Нажмите F5, чтобы попробовать снова.</p></body></html>";
+  page += retrying ? "</p><p class=\"hint\">Попытка повторится автоматически. Нажмите F5, чтобы "
+                     "попробовать сейчас.</p></body></html>"
+                   : "</p><p class=\"hint\">Нажмите F5, чтобы попробовать снова.</p></body></html>";
   return page;
 }
 

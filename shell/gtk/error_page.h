@@ -11,8 +11,10 @@
 namespace shell {
 
 // A whole HTML document: `message` (escaped) and a hint that a reload tries
-// again, in a colour that stands out from `background`, on that background.
-std::string error_page_html(std::string_view message, const Rgba& background);
+// again (with `retrying`: that the window also tries again by itself), in a
+// colour that stands out from `background`, on that background.
+std::string error_page_html(std::string_view message, const Rgba& background,
+                            bool retrying = false);
 
 // The text colour that stands out from `background`, as "#rrggbb".
 std::string readable_text_colour(const Rgba& background);

@@ -147,8 +147,9 @@ gboolean on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCe
 // In place of the engine's own error page, whose text the window's
 // background hides. Its address is the one that failed, so a reload tries
 // it again.
-void show_error_page(WindowImpl* impl, const char* uri, std::string_view message) {
-  const std::string html = error_page_html(message, impl->desc.background);
+void show_error_page(WindowImpl* impl, const char* uri, std::string_view message,
+                     bool retrying = false) {
+  const std::string html = error_page_html(message, impl->desc.background, retrying);
   impl->error_page = ErrorPageLoad::asked;
   webkit_web_view_load_alternate_html(impl->view, html.c_str(), uri, nullptr);
 }
@@ -163,48 +164,80 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   if (!impl->tls_failed_uri.empty() && impl->tls_failed_uri == failure.url)
     failure.kind = LoadFailureKind::tls;
   impl->tls_failed_uri.clear();
-  if (impl->desc.on_load_failed &&
-      call_hook("load-failure", false, [&] { return impl->desc.on_load_failed(*impl, failure); }))
-    return TRUE;
+  LoadFailureResponse response = LoadFailureResponse::error_page;
+  if (impl->desc.on_load_failed)
+    response = call_hook("load-failure", LoadFailureResponse::error_page,
+                         [&] { return impl->desc.on_load_failed(*impl, failure); });
+  if (response == LoadFailureResponse::handled) return TRUE;
   // As the engine does: nothing for a load that was stopped or became a
   // download.
   if (failure.kind == LoadFailureKind::aborted) return FALSE;
-  show_error_page(impl, uri, error && error->message ? error->message : "");
+  show_error_page(impl, uri, error && error->message ? error->message : "",
+                  response == LoadFailureResponse::error_page_retrying);
   return TRUE;
 }
 
+void stop_hang_reports(WindowImpl* impl) {
+  if (impl->hang_reports) g_source_remove(std::exchange(impl->hang_reports, 0));
+}
+
 // A page whose web process died or hangs: the hook says whether to load it
-// again; otherwise it stays on an error page.
+// again, to leave a hung one be, or to show the error page.
 void page_process_ended(WindowImpl* impl, ProcessEndKind kind) {
   const char* uri = webkit_web_view_get_uri(impl->view);
   const std::string page = uri ? uri : "";
   // Without a hook, as on the other engine: the error page, and F5.
-  const bool again = impl->desc.on_process_ended && call_hook("process-end", false, [&] {
-                       return impl->desc.on_process_ended(*impl, ProcessEnd{kind, page});
-                     });
-  if (again) {
+  ProcessEndResponse response = ProcessEndResponse::error_page;
+  if (impl->desc.on_process_ended)
+    response = call_hook("process-end", ProcessEndResponse::error_page, [&] {
+      return impl->desc.on_process_ended(*impl, ProcessEnd{kind, page});
+    });
+  const bool hung = kind == ProcessEndKind::unresponsive;
+  if (hung && response == ProcessEndResponse::keep) return;
+  stop_hang_reports(impl);
+  // A hung process would not load anything, the error page included: a new
+  // one takes the page.
+  if (hung) webkit_web_view_terminate_web_process(impl->view);
+  if (response == ProcessEndResponse::reload) {
     webkit_web_view_reload(impl->view);
     return;
   }
-  show_error_page(impl, page.c_str(),
-                  kind == ProcessEndKind::crashed
-                      ? "Страница перестала работать: её процесс завершился."
-                      : "Страница перестала отвечать.");
+  show_error_page(
+      impl, page.c_str(),
+      hung ? "Страница перестала отвечать." : "Страница перестала работать: её процесс завершился.",
+      response == ProcessEndResponse::error_page_retrying);
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
+  auto* impl = static_cast<WindowImpl*>(data);
+  stop_hang_reports(impl);
   // Ended by us, for a page that hung: dealt with there.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  page_process_ended(static_cast<WindowImpl*>(data), ProcessEndKind::crashed);
+  page_process_ended(impl, ProcessEndKind::crashed);
 }
 
-// The engine says so after a few seconds without an answer from the page.
+// This engine says so once, about 3 s after an input event the page left
+// unanswered, and again when it answers. The other engine repeats its report
+// every few seconds while the page hangs; so does this backend, so that one
+// rule judges how long a page has hung.
+constexpr guint hang_report_seconds = 5;
+
+gboolean report_hang_again(gpointer data) {
+  auto* impl = static_cast<WindowImpl*>(data);
+  page_process_ended(impl, ProcessEndKind::unresponsive);
+  return impl->hang_reports ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
 void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-  if (webkit_web_view_get_is_web_process_responsive(view)) return;
-  // A hung process would not load anything: a new one takes the page.
-  webkit_web_view_terminate_web_process(view);
-  page_process_ended(static_cast<WindowImpl*>(data), ProcessEndKind::unresponsive);
+  auto* impl = static_cast<WindowImpl*>(data);
+  if (webkit_web_view_get_is_web_process_responsive(view)) {
+    stop_hang_reports(impl);
+    return;
+  }
+  if (impl->hang_reports) return;
+  impl->hang_reports = g_timeout_add_seconds(hang_report_seconds, report_hang_again, impl);
+  page_process_ended(impl, ProcessEndKind::unresponsive);
 }
 
 gboolean on_bridge_call(WebKitUserContentManager*, JSCValue* message,
@@ -383,6 +416,10 @@ Result<> AppCore::create_window_impl(WindowDesc desc) {
 }
 
 // The platform's part of the Window operations (shell/core.h).
+
+WindowImpl::~WindowImpl() {
+  stop_hang_reports(this);
+}
 
 Result<> WindowImpl::show_impl() {
   gtk_widget_show(GTK_WIDGET(gtk_window));

@@ -20,7 +20,7 @@ struct WindowImpl;
 // not recovered.
 bool new_window_allowed(WindowImpl& w, const Url& url);
 void page_load(WindowImpl& w, PageLoadKind kind, std::string url);
-bool load_failure_handled(WindowImpl& w, const LoadFailure& failure);
-bool process_end_recovered(WindowImpl& w, const ProcessEnd& end);
+LoadFailureResponse load_failure_handled(WindowImpl& w, const LoadFailure& failure);
+ProcessEndResponse process_end_response(WindowImpl& w, const ProcessEnd& end);
 
 }  // namespace shell

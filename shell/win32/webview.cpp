@@ -392,7 +392,8 @@ HRESULT process_failed(WindowImpl& w, const std::shared_ptr<AppCore>& core, cons
   if (exited || kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
     const ProcessEnd end{exited ? ProcessEndKind::crashed : ProcessEndKind::unresponsive,
                          current_source(w)};
-    if (!process_end_recovered(w, end)) return S_OK;
+    // Kept: a hung page may answer yet, and the engine says so again if not.
+    if (process_end_response(w, end) != ProcessEndResponse::reload) return S_OK;
     if (exited) {
       sender->Reload();
       return S_OK;
@@ -560,14 +561,16 @@ void page_load(WindowImpl& w, PageLoadKind kind, std::string url) {
     call_hook("page-load", [&] { w.desc.on_page_load(w, PageLoadEvent{kind, std::move(url)}); });
 }
 
-bool load_failure_handled(WindowImpl& w, const LoadFailure& failure) {
-  if (!w.desc.on_load_failed) return false;
-  return call_hook("load-failure", false, [&] { return w.desc.on_load_failed(w, failure); });
+LoadFailureResponse load_failure_handled(WindowImpl& w, const LoadFailure& failure) {
+  if (!w.desc.on_load_failed) return LoadFailureResponse::error_page;
+  return call_hook("load-failure", LoadFailureResponse::error_page,
+                   [&] { return w.desc.on_load_failed(w, failure); });
 }
 
-bool process_end_recovered(WindowImpl& w, const ProcessEnd& end) {
-  if (!w.desc.on_process_ended) return false;
-  return call_hook("process-end", false, [&] { return w.desc.on_process_ended(w, end); });
+ProcessEndResponse process_end_response(WindowImpl& w, const ProcessEnd& end) {
+  if (!w.desc.on_process_ended) return ProcessEndResponse::error_page;
+  return call_hook("process-end", ProcessEndResponse::error_page,
+                   [&] { return w.desc.on_process_ended(w, end); });
 }
 
 void WindowImpl::load_impl(const std::string& href) {

@@ -17,11 +17,15 @@ constexpr const char* page = "https://music.telva.test/album/7";
 // One event and what the lifecycle answers to it. Events:
 //   first                      the window's first wait
 //   ended                      a wait has asked for its target
+//   at <second>                the clock moves on (it starts at 0)
 //   started <url>, finished <url>
 //   failed <kind> <url> [<http status>]
-//   crashed <second>, hung <second>
-// Answers: "" (nothing), "wait <url> now|paused", "error", "drop",
-// "splash <url> paused", "reload", "stay".
+//   crashed <second>, hung <second>   (the clock moves there too)
+//   changed, woke              the network changed, the machine woke
+// Answers: "" (nothing), "wait <url> <pause>", "cancel", "error", "drop",
+// "splash <url> <pause>", "retry <url> <pause>" (the error page, and a wait
+// behind it), "reload", "keep"; a pause is "now", "paused" (the 3 s after a
+// lost connection) or "in <seconds>".
 struct Step {
   std::string event;
   std::string want;
@@ -33,47 +37,76 @@ struct Case {
 };
 
 std::string describe(const PageLifecycle::Wait& w) {
-  return w.target.href() + (w.pause_first ? " paused" : " now");
+  const auto pause = std::chrono::duration_cast<std::chrono::seconds>(w.pause);
+  if (pause.count() == 0) return w.target.href() + " now";
+  if (w.pause == PageLifecycle::return_pause) return w.target.href() + " paused";
+  return w.target.href() + " in " + std::to_string(pause.count());
 }
 
-std::string apply(PageLifecycle& life, const std::string& event) {
-  std::istringstream in(event);
-  std::string verb, a, b;
-  int status = 0;
-  in >> verb >> a >> b >> status;
-  if (verb == "first") return "wait " + describe(life.first_wait());
-  if (verb == "ended") {
-    life.wait_ended();
-    return "";
+struct Driver {
+  PageLifecycle life{host, *shell::Url::parse(service), splash};
+  PageLifecycle::Clock::time_point now = PageLifecycle::Clock::time_point{} + std::chrono::hours(1);
+
+  void at(const std::string& second) {
+    now = PageLifecycle::Clock::time_point{} + std::chrono::hours(1) +
+          std::chrono::seconds(std::stoi(second));
   }
-  if (verb == "started" || verb == "finished") {
-    const auto kind =
-        verb == "started" ? shell::PageLoadKind::started : shell::PageLoadKind::finished;
-    auto wait = life.on_page_load(shell::PageLoadEvent{kind, a});
-    return wait ? "wait " + describe(*wait) : "";
+
+  std::string apply(const std::string& event) {
+    std::istringstream in(event);
+    std::string verb, a, b;
+    int status = 0;
+    in >> verb >> a >> b >> status;
+    if (verb == "first") return "wait " + describe(life.first_wait());
+    if (verb == "ended") {
+      life.wait_ended();
+      return "";
+    }
+    if (verb == "at") {
+      at(a);
+      return "";
+    }
+    if (verb == "started" || verb == "finished") {
+      const auto kind =
+          verb == "started" ? shell::PageLoadKind::started : shell::PageLoadKind::finished;
+      auto d = life.on_page_load(shell::PageLoadEvent{kind, a});
+      if (d.cancel_wait) return d.wait ? "?" : "cancel";
+      return d.wait ? "wait " + describe(*d.wait) : "";
+    }
+    if (verb == "failed") {
+      using K = shell::LoadFailureKind;
+      const K kind = a == "network"   ? K::network
+                     : a == "tls"     ? K::tls
+                     : a == "aborted" ? K::aborted
+                                      : K::other;
+      auto d = life.on_load_failed(shell::LoadFailure{kind, b, status}, now);
+      using A = PageLifecycle::FailureAction;
+      if (d.action == A::show_error) return d.wait ? "?" : "error";
+      if (d.action == A::drop) return d.wait ? "?" : "drop";
+      if (!d.wait) return "?";
+      return (d.action == A::to_splash ? "splash " : "retry ") + describe(*d.wait);
+    }
+    if (verb == "crashed" || verb == "hung") {
+      const auto kind =
+          verb == "crashed" ? shell::ProcessEndKind::crashed : shell::ProcessEndKind::unresponsive;
+      at(a);
+      auto d = life.on_process_ended(shell::ProcessEnd{kind, page}, now);
+      using R = shell::ProcessEndResponse;
+      if (d.response == R::error_page_retrying)
+        return d.wait ? "retry " + describe(*d.wait) : "error";
+      if (d.wait) return "?";
+      return d.response == R::reload ? "reload" : d.response == R::keep ? "keep" : "error";
+    }
+    if (verb == "changed" || verb == "woke") {
+      auto d = life.on_connectivity(verb == "changed" ? shell::ConnectivityChange::network_changed
+                                                      : shell::ConnectivityChange::resumed);
+      if (d.nudge) return d.wait ? "?" : "nudge";
+      return d.wait ? "wait " + describe(*d.wait) : "";
+    }
+    ADD_FAILURE() << "unknown event " << event;
+    return "?";
   }
-  if (verb == "failed") {
-    using K = shell::LoadFailureKind;
-    const K kind = a == "network"   ? K::network
-                   : a == "tls"     ? K::tls
-                   : a == "aborted" ? K::aborted
-                                    : K::other;
-    auto d = life.on_load_failed(shell::LoadFailure{kind, b, status});
-    using A = PageLifecycle::FailureAction;
-    if (d.action == A::show_error) return "error";
-    if (d.action == A::drop) return "drop";
-    return "splash " + describe(*d.wait);
-  }
-  if (verb == "crashed" || verb == "hung") {
-    const auto kind =
-        verb == "crashed" ? shell::ProcessEndKind::crashed : shell::ProcessEndKind::unresponsive;
-    const auto now = PageLifecycle::Clock::time_point{} + std::chrono::hours(1) +
-                     std::chrono::seconds(std::stoi(a));
-    return life.on_process_ended(shell::ProcessEnd{kind, page}, now) ? "reload" : "stay";
-  }
-  ADD_FAILURE() << "unknown event " << event;
-  return "?";
-}
+};
 
 // The window reaches the service, then loses it; `n` rounds of: back on the
 // splash page, the wait connects, the page fails again.
@@ -98,6 +131,30 @@ std::vector<Step> lost_once(const std::string& url) {
           {std::string("started ") + splash, ""},
           {std::string("finished ") + splash, ""},
           {"ended", ""}};
+}
+
+TEST(RetryPause, GrowsToTheCapAndStaysUnder90sWhileTheFailureIsYoung) {
+  using std::chrono::seconds;
+  struct Case {
+    int index;
+    int age;
+    int pause;
+  };
+  const Case cases[] = {{0, 0, 10},  {1, 15, 20},   {2, 40, 40},   {3, 80, 80},   {9, 299, 80},
+                        {-1, 0, 10}, {4, 300, 150}, {5, 500, 250}, {6, 600, 300}, {50, 86400, 300}};
+  for (const Case& c : cases)
+    EXPECT_EQ(retry_pause(c.index, seconds(c.age)), seconds(c.pause))
+        << "try " << c.index << " at " << c.age << " s";
+}
+
+TEST(RetryPause, JitterOnlyShortensByAFifthAtMost) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(with_jitter(milliseconds(80000), 0.0), milliseconds(80000));
+  EXPECT_EQ(with_jitter(milliseconds(80000), 0.5), milliseconds(72000));
+  EXPECT_EQ(with_jitter(milliseconds(80000), 0.999999), milliseconds(64000));
+  // Out of range: held to it.
+  EXPECT_EQ(with_jitter(milliseconds(10000), 7.0), milliseconds(8000));
+  EXPECT_EQ(with_jitter(milliseconds(10000), -1.0), milliseconds(10000));
 }
 
 TEST(PageLifecycle, EventSequences) {
@@ -127,15 +184,16 @@ TEST(PageLifecycle, EventSequences) {
       {"three returns in a row, then the error stays; a page loaded resets the count",
        at_service() + lost_once(p) + lost_once(p) + lost_once(p) +
            std::vector<Step>{{"started " + p, ""},
-                             {"failed network " + p, "error"},
+                             {"failed network " + p, "retry " + p + " in 10"},
                              {"finished " + p, ""},
-                             // F5 on the error page: tried again, still the error.
+                             // F5 on the error page: tried again, still the error,
+                             // and the try behind it still waits.
                              {"started " + p, ""},
-                             {"failed network " + p, "error"},
+                             {"failed network " + p, "drop"},
                              {"finished " + p, ""},
-                             // It loads: the count starts again.
+                             // It loads: the try is called off, the count starts again.
                              {"started " + p, ""},
-                             {"finished " + p, ""}} +
+                             {"finished " + p, "cancel"}} +
            lost_once(p)},
       {"a failure while a wait is under way is dropped, and does not count",
        std::vector<Step>{{"first", std::string("wait ") + service + " now"},
@@ -144,14 +202,15 @@ TEST(PageLifecycle, EventSequences) {
                          {"finished " + p, ""},
                          {"ended", ""}} +
            lost_once(p) + lost_once(p) + lost_once(p) +
-           std::vector<Step>{{"failed network " + p, "error"}}},
-      {"after the bound, a failed load that ends on the splash page starts no wait",
+           std::vector<Step>{{"failed network " + p, "retry " + p + " in 10"}}},
+      {"after the bound, a failed load that ends on the splash page starts no second wait",
        std::vector<Step>{{"first", std::string("wait ") + service + " now"},
                          {std::string("finished ") + splash, ""},
                          {"ended", ""}} +
            lost_once(service) + lost_once(service) + lost_once(service) +
            std::vector<Step>{{std::string("started ") + service, ""},
-                             {std::string("failed network ") + service, "error"},
+                             {std::string("failed network ") + service,
+                              std::string("retry ") + service + " in 10"},
                              {std::string("finished ") + splash, ""}}},
       {"the service answers while the splash page loads: its end is no move through the history",
        std::vector<Step>{
@@ -188,15 +247,24 @@ TEST(PageLifecycle, EventSequences) {
            std::vector<Step>{
                {"started " + p, ""}, {"failed aborted " + p, "error"}, {"finished " + p, ""}} +
            lost_once(p)},
-      {"reloads of a dead or hung page: three within a minute, then the error page",
+      {"reloads of a dead or hung page: three within a minute, then tries with growing pauses",
        at_service() + std::vector<Step>{{"crashed 0", "reload"},
                                         {"crashed 5", "reload"},
-                                        {"hung 10", "reload"},
-                                        {"crashed 15", "stay"},
-                                        {"hung 59", "stay"},
-                                        // A minute after the first: one more.
-                                        {"crashed 60", "reload"},
-                                        {"crashed 61", "stay"},
+                                        {"hung 10", "keep"},
+                                        {"hung 15", "keep"},
+                                        {"hung 20", "keep"},
+                                        {"hung 25", "reload"},
+                                        {"crashed 30", "retry " + p + " in 10"},
+                                        // Dying while its try waits: the error, one try.
+                                        {"crashed 33", "error"},
+                                        {"ended", ""},
+                                        {"started " + p, ""},
+                                        {"finished " + p, ""},
+                                        {"crashed 50", "retry " + p + " in 20"},
+                                        {"ended", ""},
+                                        {"crashed 80", "retry " + p + " in 40"},
+                                        {"ended", ""},
+                                        // It lived through a minute: reloads again.
                                         {"crashed 200", "reload"}}},
       {"pages that load do not reset the reloads' bound",
        at_service() + std::vector<Step>{{"crashed 0", "reload"},
@@ -206,13 +274,93 @@ TEST(PageLifecycle, EventSequences) {
                                         {"finished " + p, ""},
                                         {"crashed 4", "reload"},
                                         {"finished " + p, ""},
-                                        {"crashed 6", "stay"}}},
+                                        {"crashed 6", "retry " + p + " in 10"}}},
+      {"a busy page is given time: reports that stop before the grace keep it",
+       at_service() + std::vector<Step>{{"hung 0", "keep"},
+                                        {"hung 5", "keep"},
+                                        {"hung 10", "keep"},
+                                        // It answered: a later hang starts afresh.
+                                        {"hung 40", "keep"},
+                                        {"hung 50", "keep"},
+                                        {"hung 54", "keep"},
+                                        {"hung 55", "reload"},
+                                        // A new document's hang is its own.
+                                        {"hung 100", "keep"},
+                                        {"started " + p, ""},
+                                        {"hung 110", "keep"},
+                                        {"hung 120", "keep"},
+                                        {"hung 125", "reload"}}},
+      {"past the bound the pauses grow to the cap; a page that loads ends the failure",
+       at_service() + lost_once(p) + lost_once(p) + lost_once(p) +
+           std::vector<Step>{{"started " + p, ""},
+                             {"failed network " + p, "retry " + p + " in 10"},
+                             {"ended", ""},
+                             {"at 12", ""},
+                             {"failed network " + p, "retry " + p + " in 20"},
+                             {"ended", ""},
+                             {"at 35", ""},
+                             {"failed network " + p, "retry " + p + " in 40"},
+                             {"ended", ""},
+                             {"at 80", ""},
+                             {"failed network " + p, "retry " + p + " in 80"},
+                             {"ended", ""},
+                             {"at 170", ""},
+                             {"failed network " + p, "retry " + p + " in 80"},
+                             {"ended", ""},
+                             // Five minutes old: half its age.
+                             {"at 400", ""},
+                             {"failed network " + p, "retry " + p + " in 200"},
+                             {"ended", ""},
+                             {"at 1000", ""},
+                             {"failed network " + p, "retry " + p + " in 300"},
+                             {"ended", ""},
+                             {"at 4000", ""},
+                             {"failed network " + p, "retry " + p + " in 300"},
+                             {"ended", ""},
+                             {"started " + p, ""},
+                             {"finished " + p, ""},
+                             // A new failure starts from the beginning.
+                             {"at 5000", ""}} +
+           lost_once(p) + lost_once(p) + lost_once(p) +
+           std::vector<Step>{{"failed network " + p, "retry " + p + " in 10"}}},
+      {"a network change or a wake ends the pause of a wait; the service page is left alone",
+       at_service() +
+           std::vector<Step>{{"changed", ""},
+                             {"woke", ""},
+                             {"started " + p, ""},
+                             {"failed network " + p, "splash " + p + " paused"},
+                             {"changed", "nudge"},
+                             {"ended", ""}} +
+           lost_once(p) + lost_once(p) +
+           std::vector<Step>{{"started " + p, ""},
+                             {"failed network " + p, "retry " + p + " in 10"},
+                             {"woke", "nudge"},
+                             {"ended", ""},
+                             {"started " + p, ""},
+                             {"finished " + p, ""},
+                             {"changed", ""}}},
+      {"a refused certificate is tried again only when the network changes or the machine wakes",
+       at_service() + std::vector<Step>{{"started " + p, ""},
+                                        {"failed tls " + p, "error"},
+                                        {"finished " + p, ""},
+                                        {"at 3600", ""},
+                                        {"changed", "wait " + p + " now"},
+                                        {"changed", "nudge"},
+                                        {"ended", ""},
+                                        {"started " + p, ""},
+                                        {"failed tls " + p, "error"},
+                                        {"finished " + p, ""},
+                                        {"woke", "wait " + p + " now"},
+                                        {"ended", ""},
+                                        {"started " + p, ""},
+                                        {"finished " + p, ""},
+                                        {"changed", ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PageLifecycle life(host, *shell::Url::parse(service), splash);
+    Driver d;
     for (std::size_t i = 0; i < c.steps.size(); ++i)
-      EXPECT_EQ(apply(life, c.steps[i].event), c.steps[i].want)
+      EXPECT_EQ(d.apply(c.steps[i].event), c.steps[i].want)
           << "step " << i << ": " << c.steps[i].event;
   }
 }

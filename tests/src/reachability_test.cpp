@@ -312,13 +312,49 @@ TEST(WaitUntilReachable, StopEndsTheWaitAtOnce) {
   }
 }
 
-TEST(ServiceWaitOptions, FixedSettingsAndAPauseFirstOnlyAfterAFailure) {
-  for (bool after_failure : {false, true}) {
-    const ReachOptions o = service_wait_options(after_failure);
+// A ring (the network changed, the machine woke) ends the pause under way,
+// or the next one when it comes during a cycle, and the wait goes on
+// probing. Pauses of 10 s, so one that ran its course would show.
+TEST(WaitUntilReachable, AWakeupEndsThePauseAndTheWaitGoesOn) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds first_pause;
+    std::chrono::milliseconds ring_at;  // after the start; negative: before it
+    unsigned cycles;                    // the wait ends after this one
+  };
+  const Case cases[] = {
+      {"in the first pause", 10000ms, 200ms, 1},
+      {"in the pause between cycles", 0ms, 200ms, 2},
+      {"before the wait: its first pause is skipped", 10000ms, -1ms, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = TestServer::bind_to("127.0.0.1");  // bound, not listening: refused
+    ASSERT_TRUE(server);
+    Recorder rec;
+    rec.stop_after = c.cycles;
+    ReachOptions o = rec.options(server->port(), 10000ms);
+    o.first_pause = c.first_pause;
+    o.wakeup = std::make_shared<shell::Wakeup>();
+    if (c.ring_at < 0ms) o.wakeup->ring();
+    std::jthread ringer([&, wakeup = o.wakeup](std::stop_token stop) {
+      if (c.ring_at < 0ms || !shell::sleep_unless_stopped(stop, c.ring_at)) return;
+      wakeup->ring();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(wait_until_reachable("127.0.0.1", o));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5000ms);
+    EXPECT_EQ(rec.reports.size(), c.cycles);
+  }
+}
+
+TEST(ServiceWaitOptions, FixedSettingsAndTheFirstPauseGiven) {
+  for (auto first : {0ms, 3000ms, 80000ms}) {
+    const ReachOptions o = service_wait_options(first);
     EXPECT_EQ(o.port, 443);
     EXPECT_EQ(o.connect_timeout, 4000ms);
     EXPECT_EQ(o.pause, 3000ms);
-    EXPECT_EQ(o.first_pause, after_failure ? 3000ms : 0ms) << after_failure;
+    EXPECT_EQ(o.first_pause, first) << first.count();
   }
 }
 

@@ -59,11 +59,11 @@ struct Frame {
     desc.webview.on_page_load = [raise](shell::WebView&, const shell::PageLoadEvent&) { raise(); };
     desc.webview.on_load_failed = [raise](shell::WebView&, const shell::LoadFailure&) {
       raise();
-      return true;
+      return shell::LoadFailureResponse::handled;
     };
     desc.webview.on_process_ended = [raise](shell::WebView&, const shell::ProcessEnd&) {
       raise();
-      return true;
+      return shell::ProcessEndResponse::reload;
     };
     if (auto frame = shell::create_frame(core, desc)) impl = *frame;
   }
@@ -101,12 +101,14 @@ TEST(ThrowingHook, WebViewHooksAnswerWithTheRefusal) {
       {"load-failure",
        [&](shell::WindowImpl& w) {
          return shell::load_failure_handled(
-             w, shell::LoadFailure{shell::LoadFailureKind::network, url.href()});
+                    w, shell::LoadFailure{shell::LoadFailureKind::network, url.href()}) !=
+                shell::LoadFailureResponse::error_page;
        }},
       {"process-end",
        [&](shell::WindowImpl& w) {
-         return shell::process_end_recovered(
-             w, shell::ProcessEnd{shell::ProcessEndKind::crashed, url.href()});
+         return shell::process_end_response(
+                    w, shell::ProcessEnd{shell::ProcessEndKind::crashed, url.href()}) !=
+                shell::ProcessEndResponse::error_page;
        }},
       {"page-load",
        [&](shell::WindowImpl& w) {

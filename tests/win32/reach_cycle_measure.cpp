@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   } else {
     std::printf("user settings: none (%lu)\n", ::GetLastError());
   }
-  telva::ReachOptions options = telva::service_wait_options(false);
+  telva::ReachOptions options = telva::service_wait_options(std::chrono::milliseconds(0));
   options.port = 9;  // nothing listens: each probe is refused at once
   options.pause = std::chrono::milliseconds(0);
   shell::net::ProxyResolver proxies;

@@ -76,5 +76,14 @@ TEST(ErrorPage, MessageIsText) {
   EXPECT_NE(page.find("F5"), std::string::npos);
 }
 
+TEST(ErrorPage, SaysWhetherTheWindowTriesAgainByItself) {
+  const std::string once = error_page_html("x", {10, 10, 10, 255});
+  const std::string retrying = error_page_html("x", {10, 10, 10, 255}, true);
+  EXPECT_NE(once.find("Нажмите F5, чтобы попробовать снова."), std::string::npos) << once;
+  EXPECT_EQ(once.find("автоматически"), std::string::npos) << once;
+  EXPECT_NE(retrying.find("Попытка повторится автоматически."), std::string::npos) << retrying;
+  EXPECT_NE(retrying.find("F5"), std::string::npos) << retrying;
+}
+
 }  // namespace
 }  // namespace shell

@@ -402,8 +402,9 @@ TEST(ShellGtk, HooksThatThrowAreReportedAndChangeNothing) {
       }
       throw std::runtime_error("page-load boom");
     };
-    desc.webview.on_load_failed = [&, app](shell::WebView&,
-                                           const shell::LoadFailure& failure) mutable -> bool {
+    desc.webview.on_load_failed =
+        [&, app](shell::WebView&,
+                 const shell::LoadFailure& failure) mutable -> shell::LoadFailureResponse {
       failures.push_back(failure.url);
       app.run_on_main_thread([app]() mutable {
         if (auto w = app.window("main")) (void)w->close();
