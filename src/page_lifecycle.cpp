@@ -130,13 +130,14 @@ PageLifecycle::ProcessDecision PageLifecycle::on_process_ended(const shell::Proc
   return {R::error_page_retrying, next_try(std::move(*target), now)};
 }
 
-PageLifecycle::ChangeDecision PageLifecycle::on_connectivity(shell::ConnectivityChange) {
+PageLifecycle::ChangeDecision PageLifecycle::on_connectivity(shell::ConnectivityChange,
+                                                             Clock::time_point now) {
+  if (!waiting_ && !refused_) return {};
+  if (last_change_ && now - *last_change_ < change_spacing) return {};
+  last_change_ = now;
   if (waiting_) return {true, std::nullopt};
-  if (refused_) {
-    waiting_ = true;
-    return {false, Wait{*std::exchange(refused_, std::nullopt), {}}};
-  }
-  return {};
+  waiting_ = true;
+  return {false, Wait{*std::exchange(refused_, std::nullopt), {}}};
 }
 
 }  // namespace telva

@@ -40,7 +40,9 @@ class PageLifecycle {
 
   static constexpr int most_returns = 3;
   static constexpr int most_reloads = 3;
-  static constexpr std::chrono::seconds reload_window{60};
+  // Two minutes: a page that hangs for good is replaced once its grace is
+  // over, about every 20 s, and must still reach the bound.
+  static constexpr std::chrono::seconds reload_window{120};
   // The engines report a page that leaves an input event unanswered within
   // about 3 s, and again every few seconds while it stays so; a busy start
   // on a slow machine takes longer than that.
@@ -48,6 +50,7 @@ class PageLifecycle {
   // Reports further apart than this belong to different hangs: the page
   // answered in between.
   static constexpr std::chrono::seconds hang_report_gap{12};
+  static constexpr std::chrono::seconds change_spacing{15};
   // The pause before a wait after a lost connection, while under the bound.
   static constexpr std::chrono::seconds return_pause{3};
 
@@ -106,7 +109,10 @@ class PageLifecycle {
     bool nudge = false;
     std::optional<Wait> wait;  // to start
   };
-  ChangeDecision on_connectivity(shell::ConnectivityChange change);
+  // Honoured at most once per `change_spacing`: a network that keeps
+  // changing (links of containers coming and going) does not make the
+  // window try without pause.
+  ChangeDecision on_connectivity(shell::ConnectivityChange change, Clock::time_point now);
 
  private:
   enum class Failing { none, network, process };
@@ -137,6 +143,7 @@ class PageLifecycle {
   // A service page whose certificate was refused: tried again only when the
   // network changes or the machine wakes.
   std::optional<shell::Url> refused_;
+  std::optional<Clock::time_point> last_change_;  // the last one honoured
 };
 
 // The pause before try `index` (0 for the first) past the bound, of a

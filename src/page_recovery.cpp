@@ -67,7 +67,8 @@ void PageRecovery::attach(const std::shared_ptr<PageRecovery>& recovery, shell::
     return decision.response;
   };
   view.on_connectivity = [recovery](shell::WebView& v, shell::ConnectivityChange change) {
-    PageLifecycle::ChangeDecision decision = recovery->lifecycle_.on_connectivity(change);
+    PageLifecycle::ChangeDecision decision =
+        recovery->lifecycle_.on_connectivity(change, Clock::now());
     if (decision.nudge && recovery->current_) recovery->current_->wakeup->ring();
     if (decision.wait) (void)recovery->start_wait(v.window(), std::move(*decision.wait));
   };

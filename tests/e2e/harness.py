@@ -175,6 +175,12 @@ def setup_network(run_dir, certs):
                 ["ip", "link", "set", "t0", "up"],
                 ["ip", "link", "set", "t1", "up"]):
         run(cmd)
+    # The links' own IPv6 addresses come a second or two later, once the
+    # kernel has checked they are unique: a network change the program would
+    # see in the middle of a case. Settled before it starts.
+    if not wait_until(lambda: not run(["ip", "-6", "addr", "show", "tentative"]).stdout.strip(),
+                      10, 0.05):
+        raise RuntimeError("the test links' IPv6 addresses stayed tentative")
     hosts = os.path.join(run_dir, "hosts")
     with open(hosts, "w") as f:
         f.write("127.0.0.1 localhost\n::1 localhost ip6-localhost\n"
@@ -971,6 +977,29 @@ class Desktop:
         if not addr:
             raise RuntimeError("dbus-daemon did not start (see dbus.log)")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = addr
+        # A system bus of the run's own, where a case may stand in for logind.
+        sock = os.path.join(self.dirs["XDG_RUNTIME_DIR"], "system_bus")
+        p = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                         f"--address=unix:path={sock}", "--print-address=1"], "dbus-system",
+                        stdout=subprocess.PIPE)
+        addr = p.stdout.readline().decode().strip()
+        if not addr:
+            raise RuntimeError("the system bus's dbus-daemon did not start (see dbus-system.log)")
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = addr
+
+    def start_logind(self):
+        """A stand-in for logind on the run's system bus; its wake() says the
+        machine slept and woke."""
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "logind_standin.py")
+        p = self._spawn(["/usr/bin/python3", script], "logind", stdout=subprocess.PIPE)
+        if p.stdout.readline().decode().strip() != "ready":
+            raise RuntimeError("the logind stand-in did not start (see logind.log)")
+
+        def wake():
+            p.send_signal(signal.SIGUSR1)
+            if p.stdout.readline().decode().strip() != "woke":
+                raise RuntimeError("the logind stand-in did not wake (see logind.log)")
+        return wake
 
     def _start_wm(self):
         self._spawn(["openbox", "--sm-disable"], "openbox")

@@ -99,7 +99,8 @@ struct Driver {
     }
     if (verb == "changed" || verb == "woke") {
       auto d = life.on_connectivity(verb == "changed" ? shell::ConnectivityChange::network_changed
-                                                      : shell::ConnectivityChange::resumed);
+                                                      : shell::ConnectivityChange::resumed,
+                                    now);
       if (d.nudge) return d.wait ? "?" : "nudge";
       return d.wait ? "wait " + describe(*d.wait) : "";
     }
@@ -247,7 +248,7 @@ TEST(PageLifecycle, EventSequences) {
            std::vector<Step>{
                {"started " + p, ""}, {"failed aborted " + p, "error"}, {"finished " + p, ""}} +
            lost_once(p)},
-      {"reloads of a dead or hung page: three within a minute, then tries with growing pauses",
+      {"reloads of a dead or hung page: three within two minutes, then tries with growing pauses",
        at_service() + std::vector<Step>{{"crashed 0", "reload"},
                                         {"crashed 5", "reload"},
                                         {"hung 10", "keep"},
@@ -264,7 +265,7 @@ TEST(PageLifecycle, EventSequences) {
                                         {"ended", ""},
                                         {"crashed 80", "retry " + p + " in 40"},
                                         {"ended", ""},
-                                        // It lived through a minute: reloads again.
+                                        // It lived through the reload window: reloads again.
                                         {"crashed 200", "reload"}}},
       {"pages that load do not reset the reloads' bound",
        at_service() + std::vector<Step>{{"crashed 0", "reload"},
@@ -334,10 +335,15 @@ TEST(PageLifecycle, EventSequences) {
            lost_once(p) + lost_once(p) +
            std::vector<Step>{{"started " + p, ""},
                              {"failed network " + p, "retry " + p + " in 10"},
+                             // A network that keeps changing: once per 15 s.
+                             {"at 14", ""},
+                             {"woke", ""},
+                             {"at 15", ""},
                              {"woke", "nudge"},
                              {"ended", ""},
                              {"started " + p, ""},
                              {"finished " + p, ""},
+                             {"at 100", ""},
                              {"changed", ""}}},
       {"a refused certificate is tried again only when the network changes or the machine wakes",
        at_service() + std::vector<Step>{{"started " + p, ""},
@@ -345,11 +351,14 @@ TEST(PageLifecycle, EventSequences) {
                                         {"finished " + p, ""},
                                         {"at 3600", ""},
                                         {"changed", "wait " + p + " now"},
+                                        {"changed", ""},
+                                        {"at 3615", ""},
                                         {"changed", "nudge"},
                                         {"ended", ""},
                                         {"started " + p, ""},
                                         {"failed tls " + p, "error"},
                                         {"finished " + p, ""},
+                                        {"at 3630", ""},
                                         {"woke", "wait " + p + " now"},
                                         {"ended", ""},
                                         {"started " + p, ""},
