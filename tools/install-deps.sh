@@ -35,8 +35,10 @@ test_pkgs=(
   clang-14 libclang-rt-14-dev libfuzzer-14-dev clang-format
   chromium nlohmann-json3-dev
   desktop-file-utils appstream
-  # gdbus and dbus-monitor drive and watch the session bus in the e2e cases.
-  libglib2.0-bin dbus-bin
+  # gdbus and dbus-monitor drive and watch the session bus in the e2e cases;
+  # Debian's python3 with GLib's bindings stands in for logind and watches
+  # the network monitor.
+  libglib2.0-bin dbus-bin python3-gi
   # The e2e player case makes its stream fixtures.
   ffmpeg
   # The Windows program's tests run under Wine.
