@@ -41,6 +41,7 @@ class GRef {
 };
 
 struct WindowImpl;
+class PermissionKeeper;
 
 // Where the load of an error page the shell shows stands.
 enum class ErrorPageLoad { none, asked, loading };
@@ -60,6 +61,8 @@ struct AppCore : Core {
   // true keeps the event from them.
   std::function<bool(const GdkEventKey&)> key_filter;
   GRef<WebKitWebContext> web_context;
+  // The answers to pages' permission questions; made with the web context.
+  std::shared_ptr<PermissionKeeper> permissions;
 
   Result<> start_loop() override;
   void run_loop() override;
