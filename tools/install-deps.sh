@@ -37,6 +37,9 @@ test_pkgs=(
   desktop-file-utils appstream
   # gdbus and dbus-monitor drive and watch the session bus in the e2e cases.
   libglib2.0-bin dbus-bin
+  # A screen reader's view (the accessibility bus, walked through GObject
+  # introspection) and a desktop notification service in the e2e cases.
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
   # The e2e player case makes its stream fixtures.
   ffmpeg
   # The Windows program's tests run under Wine.

@@ -7,7 +7,8 @@ namespace shell {
 namespace {
 
 constexpr const char* data_key = "telva-find-bar";
-constexpr guint find_options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+constexpr guint find_options =
+    WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
 struct FindBar {
   WebKitWebView* view;
@@ -54,11 +55,17 @@ struct FindBar {
   }
 };
 
-void on_changed(GtkEditable*, gpointer data) { static_cast<FindBar*>(data)->search(); }
+void on_changed(GtkEditable*, gpointer data) {
+  static_cast<FindBar*>(data)->search();
+}
 
-void on_stop(GtkSearchEntry*, gpointer data) { static_cast<FindBar*>(data)->close(); }
+void on_stop(GtkSearchEntry*, gpointer data) {
+  static_cast<FindBar*>(data)->close();
+}
 
-void on_close_clicked(GtkButton*, gpointer data) { static_cast<FindBar*>(data)->close(); }
+void on_close_clicked(GtkButton*, gpointer data) {
+  static_cast<FindBar*>(data)->close();
+}
 
 gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* f = static_cast<FindBar*>(data);
@@ -81,8 +88,8 @@ gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
 
 void on_found(WebKitFindController*, guint count, gpointer data) {
   auto* f = static_cast<FindBar*>(data);
-  g_autofree gchar* text = count == 1 ? g_strdup("1 совпадение")
-                                      : g_strdup_printf("совпадений: %u", count);
+  g_autofree gchar* text =
+      count == 1 ? g_strdup("1 совпадение") : g_strdup_printf("совпадений: %u", count);
   gtk_label_set_text(f->status, count == G_MAXUINT ? "" : text);
 }
 

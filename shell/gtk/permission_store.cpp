@@ -9,8 +9,7 @@ namespace {
 // One field of a line: printable ASCII without spaces. Origins as a URL
 // parser serialises them are (hosts are in their ASCII form).
 bool is_field(std::string_view s) {
-  return !s.empty() &&
-         std::all_of(s.begin(), s.end(), [](char c) { return c > ' ' && c < 0x7f; });
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c > ' ' && c < 0x7f; });
 }
 
 std::optional<PermissionAnswer> answer_of(std::string_view word) {

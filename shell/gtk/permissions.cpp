@@ -158,7 +158,8 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   // inside the page.
   if (ours && WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) {
     auto* access = WEBKIT_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request);
-    const char* requesting = webkit_website_data_access_permission_request_get_requesting_domain(access);
+    const char* requesting =
+        webkit_website_data_access_permission_request_get_requesting_domain(access);
     const char* current = webkit_website_data_access_permission_request_get_current_domain(access);
     embedded = g_strcmp0(requesting, current) != 0;
   }
@@ -188,9 +189,9 @@ gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* q
   if (std::find(q->origins.begin(), q->origins.end(), origin) == q->origins.end()) return FALSE;
   const char* name = webkit_permission_state_query_get_name(query);
   auto answer = q->keeper->store().find(origin, name ? name : "");
-  webkit_permission_state_query_finish(
-      query, !answer                             ? WEBKIT_PERMISSION_STATE_PROMPT
-             : *answer == PermissionAnswer::allow ? WEBKIT_PERMISSION_STATE_GRANTED
+  webkit_permission_state_query_finish(query, !answer ? WEBKIT_PERMISSION_STATE_PROMPT
+                                              : *answer == PermissionAnswer::allow
+                                                  ? WEBKIT_PERMISSION_STATE_GRANTED
                                                   : WEBKIT_PERMISSION_STATE_DENIED);
   return TRUE;
 }
@@ -206,7 +207,9 @@ void on_response(GtkInfoBar*, gint response, gpointer data) {
 }
 
 // Escape in the bar.
-void on_close(GtkInfoBar*, gpointer data) { static_cast<Questions*>(data)->dismiss_first(); }
+void on_close(GtkInfoBar*, gpointer data) {
+  static_cast<Questions*>(data)->dismiss_first();
+}
 
 // A new page in the view: what the old one asked is gone with it.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -258,11 +261,10 @@ bool PermissionKeeper::save() const {
   const std::string text = serialise_permissions(store_.entries());
   // GLib writes a temporary file beside it, syncs it and renames it over the
   // old one: a crash leaves one whole file or the other.
-  return g_file_set_contents_full(
-      path_.c_str(), text.data(), static_cast<gssize>(text.size()),
-      static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
-                                         G_FILE_SET_CONTENTS_DURABLE),
-      0600, nullptr);
+  return g_file_set_contents_full(path_.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                  static_cast<GFileSetContentsFlags>(
+                                      G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
+                                  0600, nullptr);
 }
 
 namespace {

@@ -71,8 +71,9 @@ TEST_F(PermissionFile, CutOffFileKeepsItsWholeLinesAndIsMendedByTheNextAnswer) {
   PermissionKeeper keeper(path);
   EXPECT_EQ(keeper.store().find("https://s.test", "notifications"), PermissionAnswer::allow);
   keeper.answer("https://s.test", "camera", PermissionAnswer::deny);
-  EXPECT_EQ(read(),
-            "telva-permissions 1\nallow notifications https://s.test\ndeny camera https://s.test\n");
+  EXPECT_EQ(
+      read(),
+      "telva-permissions 1\nallow notifications https://s.test\ndeny camera https://s.test\n");
 }
 
 TEST_F(PermissionFile, FolderThatCannotHoldItLeavesTheAnswerForThisRun) {

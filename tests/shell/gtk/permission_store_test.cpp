@@ -39,28 +39,44 @@ TEST(PermissionStore, FilesItCannotFullyRead) {
       {"empty", "", false, {}, 0},
       {"header cut off", "telva-permiss", false, {}, 0},
       {"header without its newline", "telva-permissions 1", false, {}, 0},
-      {"another format", "telva-permissions 2\nallow notifications https://service.test\n", false,
-       {}, 0},
+      {"another format",
+       "telva-permissions 2\nallow notifications https://service.test\n",
+       false,
+       {},
+       0},
       {"binary", std::string("\0\xff\n", 3), false, {}, 0},
       {"header only", "telva-permissions 1\n", true, {}, 0},
       // A write cut off in its last line: the whole lines count, the rest not.
-      {"last line cut off", "telva-permissions 1\nallow notifications https://service.test\ndeny ge",
-       true, {allow_n}, 1},
+      {"last line cut off",
+       "telva-permissions 1\nallow notifications https://service.test\ndeny ge",
+       true,
+       {allow_n},
+       1},
       {"last line without its newline",
        "telva-permissions 1\nallow notifications https://service.test\ndeny geolocation "
        "https://service.test",
-       true, {allow_n}, 1},
+       true,
+       {allow_n},
+       1},
       {"broken lines among good ones",
        "telva-permissions 1\nmaybe notifications https://service.test\nallow notifications\n"
        "allow  notifications https://service.test\nallow notifications https://a b\n"
        "allow notifications https://service.test\n\n",
-       true, {allow_n}, 4},
-      {"control characters", "telva-permissions 1\nallow noti\x01" "fications https://service.test\n",
-       true, {}, 1},
+       true,
+       {allow_n},
+       4},
+      {"control characters",
+       "telva-permissions 1\nallow noti\x01"
+       "fications https://service.test\n",
+       true,
+       {},
+       1},
       {"a later line wins",
        "telva-permissions 1\ndeny notifications https://service.test\n"
        "allow notifications https://service.test\n",
-       true, {allow_n}, 0},
+       true,
+       {allow_n},
+       0},
   };
   for (const Case& c : cases) {
     ParsedPermissions got = parse_permissions(c.text);

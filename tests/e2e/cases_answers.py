@@ -1,0 +1,260 @@
+"""What the desktop answers the page: permission questions kept in the
+profile, notifications as the program's, find on page, and the program's
+name on the accessibility bus."""
+
+import json
+import os
+import re
+import subprocess
+import time
+
+from cases import case
+from cases_desktop import active_window, other_window
+from fixtures import open_page
+from harness import SERVICE_HOST, is_path, log, run, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+APP_ID = "com.telva.desktop"
+ORIGIN = f"https://{SERVICE_HOST}"
+# Debian's own Python: its GObject introspection reaches the accessibility bus.
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+def start_accessibility_bus(ctx):
+    """The desktop's accessibility bus, as a desktop session starts it before its programs."""
+    ctx.desktop._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], "at-spi")
+    ok = wait_until(lambda: "org.a11y.Bus" in run(
+        ["gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
+         "-m", "org.freedesktop.DBus.ListNames"], env=ctx.desktop.env, check=False).stdout, 10)
+    assert ok, "the accessibility bus did not start"
+
+
+def atspi(ctx, *args, timeout=20):
+    """(exit status, output) of one walk; status None when the bus did not answer in time."""
+    try:
+        r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_walk.py"), *args],
+                           env=ctx.desktop.env, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None, ""
+    return r.returncode, r.stdout
+
+
+def start_notification_service(ctx):
+    path = os.path.join(ctx.run_dir, "notifications.jsonl")
+    p = ctx.desktop._spawn([SYSTEM_PYTHON, os.path.join(HERE, "notify_service.py"), path], "notify",
+                           stdout=subprocess.PIPE)
+    assert p.stdout.readline().strip() == b"ready", "the notification service did not start"
+
+    def notified():
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return [json.loads(line) for line in f if line.strip()]
+    return notified
+
+
+def install_icon(ctx):
+    """The program's icon in the user's icon theme, where the package puts it system-wide."""
+    folder = os.path.join(ctx.desktop.dirs["XDG_DATA_HOME"], "icons", "hicolor", "128x128", "apps")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(HERE, "..", "..", "icons", "128x128.png"), "rb") as src, \
+            open(os.path.join(folder, f"{APP_ID}.png"), "wb") as dst:
+        dst.write(src.read())
+
+
+def permissions_file(ctx):
+    path = os.path.join(ctx.desktop.dirs["XDG_DATA_HOME"], APP_ID, "permissions")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return f.read()
+
+
+def question_shown(ctx):
+    status, out = atspi(ctx, "find", "TELVA", "label", f"{ORIGIN} хочет показывать уведомления")
+    return status == 0
+
+
+def answer_of(ctx, start):
+    e = ctx.log.find(lambda e: e["path"] == "/report" and "answer" in e["query"], start)
+    return e[0]["query"]["answer"] if e else None
+
+
+@case(timeout=90)
+def accessible_application_name(ctx):
+    """A screen reader finds the program as "TELVA", never by its application id."""
+    start_accessibility_bus(ctx)
+    open_page(ctx, "ask")
+    names = wait_until(lambda: (lambda r: r[1].split("\n") if r[0] == 0 and "TELVA" in r[1] else None)(
+        atspi(ctx, "apps")), 20, 0.5)
+    assert names, f"no application named TELVA on the accessibility bus: {atspi(ctx, 'apps')[1]!r}"
+    assert APP_ID not in names, f"also named by its id: {names}"
+    # Its window and the page's own content are in its tree.
+    status, out = atspi(ctx, "find", "TELVA", "frame", "TELVA")
+    assert status == 0, "the window is not in the program's tree"
+
+
+@case(timeout=180)
+def permission_question_kept(ctx):
+    """The page asks for notifications: the question is the window's, answered through the
+    accessibility bus; the answer is kept across a restart; the notification reaches the
+    desktop's service as the program's, and its click reaches the page and raises the window."""
+    start_accessibility_bus(ctx)
+    notified = start_notification_service(ctx)
+    install_icon(ctx)
+    p, wid, ready = open_page(ctx, "ask")
+    assert ready["query"]["permission"] == "default", ready["query"]
+
+    mark = ctx.log.mark()
+    ctx.click(wid, ready, "ask")
+    assert wait_until(lambda: question_shown(ctx), 15, 0.3), \
+        "no question naming the origin on the accessibility bus"
+    # Asked, not answered: the page waits and nothing is kept yet.
+    assert answer_of(ctx, mark) is None, "the page got an answer nobody gave"
+    assert permissions_file(ctx) is None
+    status, _ = atspi(ctx, "press", "TELVA", "Разрешить")
+    assert status == 0, "no button Разрешить to press"
+    assert wait_until(lambda: answer_of(ctx, mark), 10), "the page got no answer"
+    assert answer_of(ctx, mark) == "granted", answer_of(ctx, mark)
+    assert wait_until(lambda: not question_shown(ctx), 10, 0.3), "the question stayed"
+    kept = permissions_file(ctx)
+    assert kept == f"telva-permissions 1\nallow notifications {ORIGIN}\n", repr(kept)
+
+    # The notification, as the desktop's service gets it.
+    ctx.click(wid, ready, "notify")
+    assert wait_until(notified, 10), "no notification reached the desktop's service"
+    n = notified()[0]
+    log(f"notification: {n}")
+    assert (n["app_name"], n["summary"], n["body"]) == ("TELVA", "Новый трек", "Ля первой октавы"), n
+    assert n["hints"].get("desktop-entry") == APP_ID, n["hints"]
+    assert n["app_icon"] == APP_ID, f"icon {n['app_icon']!r}"
+    assert "default" in n["actions"], n["actions"]
+    assert ctx.log.wait_for(is_path("/report", shown="1"), 5), "the page was not told it was shown"
+
+    # Clicked while another window is in front: the page hears it, the window comes forward.
+    other, _ = other_window(ctx, "in front")
+    try:
+        click = ctx.log.mark()
+        out = run(["gdbus", "call", "--session", "-d", "org.freedesktop.Notifications",
+                   "-o", "/org/freedesktop/Notifications", "-m", "org.e2e.NotifyUser.Click",
+                   str(n["id"])], env=ctx.desktop.env, check=False)
+        assert out.returncode == 0, out.stderr
+        assert ctx.log.wait_for(is_path("/report", clicked="1"), 10, click), \
+            "the click did not reach the page's onclick"
+        assert wait_until(lambda: active_window(ctx) == wid, 5), \
+            f"the window was not brought forward: active {active_window(ctx)}, ours {wid}"
+    finally:
+        other.kill()
+    # Closed on the desktop: the page hears that too.
+    close = ctx.log.mark()
+    out = run(["gdbus", "call", "--session", "-d", "org.freedesktop.Notifications",
+               "-o", "/org/freedesktop/Notifications", "-m", "org.e2e.NotifyUser.Dismiss",
+               str(n["id"])], env=ctx.desktop.env, check=False)
+    assert out.returncode == 0, out.stderr
+    assert ctx.log.wait_for(is_path("/report", closed="1"), 10, close), \
+        "the close did not reach the page's onclose"
+
+    # The next start finds the answer before the page loads.
+    p.stop()
+    assert wait_until(lambda: not ctx.x.visible(), 10)
+    again = ctx.log.mark()
+    p = ctx.start()
+    ctx.window(p)
+    ready = ctx.wait_page("ask", start=again)
+    assert ready["query"]["permission"] == "granted", ready["query"]
+
+
+@case(timeout=150)
+def permission_question_dismissed(ctx):
+    """Escape closes the question and decides nothing (the engine reports the request
+    refused, and the next one is asked again); without a notification service the page
+    gets what the engine gives (no show) and nothing waits."""
+    start_accessibility_bus(ctx)
+    p, wid, ready = open_page(ctx, "ask")
+    mark = ctx.log.mark()
+    ctx.click(wid, ready, "ask")
+    assert wait_until(lambda: question_shown(ctx), 15, 0.3), "no question"
+    # A keyboard user in the question's buttons presses Escape.
+    status, _ = atspi(ctx, "focus", "TELVA", "Запретить")
+    assert status == 0, "cannot move the keyboard to the question"
+    ctx.x.key("Escape")
+    assert wait_until(lambda: answer_of(ctx, mark), 10), "the page got no answer"
+    assert answer_of(ctx, mark) == "denied", answer_of(ctx, mark)
+    assert wait_until(lambda: not question_shown(ctx), 10, 0.3), "the question stayed"
+    assert permissions_file(ctx) is None, permissions_file(ctx)
+
+    mark = ctx.log.mark()
+    ctx.click(wid, ready, "ask")
+    assert wait_until(lambda: question_shown(ctx), 15, 0.3), "not asked again after a dismissal"
+    assert atspi(ctx, "press", "TELVA", "Разрешить")[0] == 0
+    assert wait_until(lambda: answer_of(ctx, mark) == "granted", 10), answer_of(ctx, mark)
+
+    # No notification service on the bus: the engine shows nothing and tells the page
+    # nothing, and nothing waits for it: the page's next request is answered at once.
+    mark = ctx.log.mark()
+    ctx.click(wid, ready, "notify")
+    time.sleep(0.5)
+    t0 = time.monotonic()
+    ctx.click(wid, ready, "ask")
+    assert ctx.log.wait_for(is_path("/report", answer="granted"), 5, mark), "the page stopped answering"
+    log(f"without a notification service: the page answered {time.monotonic() - t0:.2f} s later; "
+        f"its reports {[e['query'] for e in ctx.log.find(is_path('/report'), mark)]}")
+    assert not ctx.log.find(is_path("/report", shown="1"), mark), "reported shown"
+    assert p.alive(), "the program ended"
+
+
+# ---------------------------------------------------------------- find on page
+
+def page_keys(ctx, start):
+    return [e["query"]["key"] for e in ctx.log.find(
+        lambda e: e["path"] == "/report" and "key" in e["query"], start)]
+
+
+def scrolled(ctx, start):
+    got = [int(e["query"]["scroll"]) for e in ctx.log.find(
+        lambda e: e["path"] == "/report" and "scroll" in e["query"], start)]
+    return got[-1] if got else 0
+
+
+@case(timeout=150)
+def find_on_page(ctx):
+    """Ctrl+F opens the find bar: typing finds a word far down the page and scrolls to it,
+    no letter reaches the page, Escape gives the keys back; a page that keeps Ctrl+F keeps it."""
+    p, wid, ready = open_page(ctx, "find")
+    far = int(ready["query"]["far"])
+    ctx.click(wid, ready, "top")
+    mark = ctx.log.mark()
+    ctx.x.key("ctrl+f")
+    time.sleep(0.5)
+    ctx.x._run("xdotool", "type", "--delay", "60", "needle")
+    assert wait_until(lambda: scrolled(ctx, mark) > far - 900, 10), \
+        f"not scrolled to the match at {far}: at {scrolled(ctx, mark)}"
+    ctx.x.key("Return")
+    time.sleep(0.5)
+    letters = [k for k in page_keys(ctx, mark) if k.startswith("Key") and k != "KeyF"]
+    assert not letters, f"the bar's letters reached the page: {letters}"
+    back = ctx.log.mark()
+    ctx.x.key("Escape")
+    time.sleep(0.3)
+    ctx.x.key("k")
+    assert ctx.log.wait_for(is_path("/report", key="KeyK"), 5, back), \
+        f"the page did not get the keys back: {page_keys(ctx, back)}"
+    assert "Escape" not in page_keys(ctx, back), "the bar's Escape reached the page"
+
+    # A page that keeps Ctrl+F for itself.
+    p.stop()
+    assert wait_until(lambda: not ctx.x.visible(), 10)
+    ctx.service.home = "/pages/find.html?keep"
+    again = ctx.log.mark()
+    p = ctx.start()
+    wid = ctx.window(p)
+    ready = ctx.wait_page("find", start=again, search="?keep")
+    ctx.click(wid, ready, "top")
+    mark = ctx.log.mark()
+    ctx.x.key("ctrl+f")
+    time.sleep(0.5)
+    ctx.x._run("xdotool", "type", "--delay", "60", "needle")
+    assert wait_until(lambda: "KeyE" in page_keys(ctx, mark), 5), \
+        f"the letters did not reach the page that kept Ctrl+F: {page_keys(ctx, mark)}"
+    time.sleep(0.5)
+    assert scrolled(ctx, mark) == 0, f"a find bar searched: scrolled to {scrolled(ctx, mark)}"
