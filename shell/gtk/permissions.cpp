@@ -216,6 +216,26 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<Questions*>(data)->dismiss_all();
 }
 
+bool is_f6(const GdkEventKey* event) {
+  const guint mods = event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK);
+  return event->keyval == GDK_KEY_F6 && mods == 0;
+}
+
+// F6 moves the keyboard between the page and its question, as browsers move
+// it between the page and their bars. After the page's own handlers, which
+// may keep the key.
+gboolean on_view_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* q = static_cast<Questions*>(data);
+  if (!is_f6(event) || !q->bar || !gtk_widget_get_visible(q->bar)) return FALSE;
+  return gtk_widget_child_focus(q->bar, GTK_DIR_TAB_FORWARD);
+}
+
+gboolean on_bar_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  if (!is_f6(event)) return FALSE;
+  gtk_widget_grab_focus(GTK_WIDGET(static_cast<Questions*>(data)->view));
+  return TRUE;
+}
+
 GtkWidget* question_bar(Questions* q) {
   GtkWidget* bar = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_QUESTION);
@@ -235,6 +255,7 @@ GtkWidget* question_bar(Questions* q) {
   q->label = GTK_LABEL(label);
   g_signal_connect(bar, "response", G_CALLBACK(on_response), q);
   g_signal_connect(bar, "close", G_CALLBACK(on_close), q);
+  g_signal_connect(bar, "key-press-event", G_CALLBACK(on_bar_key), q);
   return bar;
 }
 
@@ -317,6 +338,7 @@ void attach_permission_questions(WebKitWebView* view, GtkBox* bars,
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), q);
   g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), q);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), q);
+  g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_view_key), q);
   g_object_set_data_full(G_OBJECT(view), "telva-permission-questions", q,
                          [](gpointer p) { delete static_cast<Questions*>(p); });
 }

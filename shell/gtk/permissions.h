@@ -43,7 +43,8 @@ std::shared_ptr<PermissionKeeper> keep_permissions(WebKitWebContext* context,
                                                    const std::string& data_dir);
 
 // The view's requests: asked in `bars` (a box above the view) when the
-// top-level page's origin is one of `origins`, refused otherwise.
+// top-level page's origin is one of `origins`, refused otherwise. F6 moves
+// the keyboard to the question and back; Escape there closes it unanswered.
 void attach_permission_questions(WebKitWebView* view, GtkBox* bars,
                                  std::shared_ptr<PermissionKeeper> keeper,
                                  std::vector<std::string> origins);

@@ -9,6 +9,7 @@ child process with a time-out, since a call on that bus can hang:
     atspi_walk.py press APP NAME           does action 0 (click) of APP's showing
                                            push button named NAME
     atspi_walk.py focus APP NAME           gives that button the keyboard focus
+    atspi_walk.py focused APP              prints the name of APP's focused object
 Exit status 0 when found (or listed), 1 when not.
 """
 
@@ -71,6 +72,16 @@ def main(argv):
                 except Exception:  # noqa: BLE001
                     continue
         return 0 if found else 1
+    if argv[0] == "focused":
+        for a in app_named(argv[1]):
+            for node in walk(a):
+                try:
+                    if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+                        print(node.get_name())
+                        return 0
+                except Exception:  # noqa: BLE001
+                    continue
+        return 1
     if argv[0] in ("press", "focus"):
         app, name = argv[1:3]
         for a in app_named(app):

@@ -174,14 +174,24 @@ def permission_question_dismissed(ctx):
     mark = ctx.log.mark()
     ctx.click(wid, ready, "ask")
     assert wait_until(lambda: question_shown(ctx), 15, 0.3), "no question"
-    # A keyboard user in the question's buttons presses Escape.
-    status, _ = atspi(ctx, "focus", "TELVA", "Запретить")
-    assert status == 0, "cannot move the keyboard to the question"
+    # A keyboard user: F6 to the question, Escape.
+    keys = ctx.log.mark()
+    ctx.x.key("F6")
+    assert wait_until(lambda: atspi(ctx, "focused", "TELVA")[1].strip() == "Разрешить", 5, 0.3), \
+        f"F6 did not move the keyboard to the question: {atspi(ctx, 'focused', 'TELVA')[1]!r}"
     ctx.x.key("Escape")
     assert wait_until(lambda: answer_of(ctx, mark), 10), "the page got no answer"
     assert answer_of(ctx, mark) == "denied", answer_of(ctx, mark)
     assert wait_until(lambda: not question_shown(ctx), 10, 0.3), "the question stayed"
     assert permissions_file(ctx) is None, permissions_file(ctx)
+    # The page sees F6 first, as every key, and may keep it; Escape was the question's.
+    heard = [e["query"]["key"] for e in ctx.log.find(
+        lambda e: e["path"] == "/report" and "key" in e["query"], keys)]
+    assert heard == ["F6"], f"the page's keys: {heard}"
+    # And the keyboard is the page's again.
+    keys = ctx.log.mark()
+    ctx.x.key("k")
+    assert ctx.log.wait_for(is_path("/report", key="KeyK"), 5, keys), "the page did not get the keys back"
 
     mark = ctx.log.mark()
     ctx.click(wid, ready, "ask")
@@ -258,3 +268,18 @@ def find_on_page(ctx):
         f"the letters did not reach the page that kept Ctrl+F: {page_keys(ctx, mark)}"
     time.sleep(0.5)
     assert scrolled(ctx, mark) == 0, f"a find bar searched: scrolled to {scrolled(ctx, mark)}"
+
+
+@case(timeout=90)
+def permission_from_another_origin(ctx):
+    """Another host's frame in the service page asks: refused, and the user is never asked."""
+    start_accessibility_bus(ctx)
+    p, wid, ready = open_page(ctx, "ask_frame")
+    answer = ctx.log.wait_for(lambda e: e["path"] == "/report" and "frame_answer" in e["query"], 15)
+    geo = ctx.log.wait_for(lambda e: e["path"] == "/report" and "frame_geo" in e["query"], 15)
+    log(f"the frame got: {answer and answer['query']}, {geo and geo['query']}")
+    assert answer and answer["query"]["frame_answer"] == "denied", answer
+    assert geo and geo["query"]["frame_geo"] == "error-1", geo  # PERMISSION_DENIED
+    status, out = atspi(ctx, "find", "TELVA", "label", "хочет")
+    assert status == 1, f"a question was shown: {out!r}"
+    assert permissions_file(ctx) is None, permissions_file(ctx)
