@@ -104,6 +104,8 @@ def permission_question_kept(ctx):
     install_icon(ctx)
     p, wid, ready = open_page(ctx, "ask")
     assert ready["query"]["permission"] == "default", ready["query"]
+    asked = ctx.log.wait_for(lambda e: e["path"] == "/report" and "query" in e["query"], 5)
+    assert asked and asked["query"]["query"] == "prompt", asked
 
     mark = ctx.log.mark()
     ctx.click(wid, ready, "ask")
@@ -162,6 +164,8 @@ def permission_question_kept(ctx):
     ctx.window(p)
     ready = ctx.wait_page("ask", start=again)
     assert ready["query"]["permission"] == "granted", ready["query"]
+    asked = ctx.log.wait_for(lambda e: e["path"] == "/report" and "query" in e["query"], 5, again)
+    assert asked and asked["query"]["query"] == "granted", asked
 
 
 @case(timeout=150)
