@@ -225,9 +225,14 @@ def page_keys(ctx, start):
 
 
 def scrolled(ctx, start):
-    got = [int(e["query"]["scroll"]) for e in ctx.log.find(
+    return view_of(ctx, start)[0]
+
+
+def view_of(ctx, start):
+    """The page's last reported scroll position and the height of its view."""
+    got = [(int(e["query"]["scroll"]), int(e["query"]["h"])) for e in ctx.log.find(
         lambda e: e["path"] == "/report" and "scroll" in e["query"], start)]
-    return got[-1] if got else 0
+    return got[-1] if got else (0, 0)
 
 
 @case(timeout=150)
@@ -235,18 +240,29 @@ def find_on_page(ctx):
     """Ctrl+F opens the find bar: typing finds a word far down the page and scrolls to it,
     no letter reaches the page, Escape gives the keys back; a page that keeps Ctrl+F keeps it."""
     p, wid, ready = open_page(ctx, "find")
-    far = int(ready["query"]["far"])
+    far, farther = int(ready["query"]["far"]), int(ready["query"]["farther"])
+
+    def shows(y, start):
+        """The page is scrolled so that the line at y is in its view."""
+        def check():
+            top, height = view_of(ctx, start)
+            return top <= y <= top + height - 20
+        return check
+
     ctx.click(wid, ready, "top")
     mark = ctx.log.mark()
     ctx.x.key("ctrl+f")
     time.sleep(0.5)
     ctx.x._run("xdotool", "type", "--delay", "60", "needle")
-    assert wait_until(lambda: scrolled(ctx, mark) > far - 900, 10), \
-        f"not scrolled to the match at {far}: at {scrolled(ctx, mark)}"
-    ctx.x.key("Return")
-    time.sleep(0.5)
-    letters = [k for k in page_keys(ctx, mark) if k.startswith("Key") and k != "KeyF"]
-    assert not letters, f"the bar's letters reached the page: {letters}"
+    assert wait_until(shows(far, mark), 10), \
+        f"not scrolled to the first match at {far}: at {scrolled(ctx, mark)}"
+    # Next, back and next again: Enter, Shift+F3, F3.
+    for key, y in (("Return", farther), ("shift+F3", far), ("F3", farther)):
+        step = ctx.log.mark()
+        ctx.x.key(key)
+        assert wait_until(shows(y, step), 5), f"{key}: not at the match at {y}: at {scrolled(ctx, step)}"
+    letters = [k for k in page_keys(ctx, mark) if k != "KeyF" and not k.startswith("Control")]
+    assert not letters, f"the bar's keys reached the page: {letters}"
     back = ctx.log.mark()
     ctx.x.key("Escape")
     time.sleep(0.3)
