@@ -303,3 +303,35 @@ def permission_from_another_origin(ctx):
     status, out = atspi(ctx, "find", "TELVA", "label", "хочет")
     assert status == 1, f"a question was shown: {out!r}"
     assert permissions_file(ctx) is None, permissions_file(ctx)
+
+
+@case(timeout=180)
+def permission_kinds(ctx):
+    """The kinds the service page asks for besides notifications, refused through the
+    question, which names the origin and the kind; the refusal is kept. Camera and
+    microphone are only logged: with no capture device the engine refuses before anyone
+    is asked."""
+    start_accessibility_bus(ctx)
+    p, wid, ready = open_page(ctx, "ask_kinds")
+    asked = {}
+    for kind, words, must_ask in (("geolocation", "знать, где вы находитесь", True),
+                                  ("pointer", "скрыть указатель мыши и управлять им", True),
+                                  ("clipboard", "читать буфер обмена", False),
+                                  ("camera", "использовать камеру", False),
+                                  ("microphone", "использовать микрофон", False)):
+        mark = ctx.log.mark()
+        ctx.click(wid, ready, kind)
+        shown = wait_until(lambda: atspi(ctx, "find", "TELVA", "label", f"{ORIGIN} хочет {words}.")[0] == 0,
+                           5, 0.3)
+        if shown:
+            assert atspi(ctx, "press", "TELVA", "Запретить")[0] == 0
+        got = ctx.log.wait_for(lambda e: e["path"] == "/report" and e["query"].get("kind") == kind, 10, mark)
+        asked[kind] = (bool(shown), got and got["query"]["result"])
+        if must_ask:
+            assert shown, f"{kind}: no question; the page got {asked[kind][1]}"
+            assert asked[kind][1] and asked[kind][1] != "granted", f"{kind}: {asked[kind][1]}"
+    log(f"asked and what the page got: {asked}")
+    kept = permissions_file(ctx) or ""
+    log(f"kept: {kept!r}")
+    for name in ("geolocation", "pointer-lock"):
+        assert f"deny {name} {ORIGIN}\n" in kept, f"{name} not kept: {kept!r}"
