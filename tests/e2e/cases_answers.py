@@ -111,7 +111,11 @@ def permission_question_kept(ctx):
     ctx.click(wid, ready, "ask")
     assert wait_until(lambda: question_shown(ctx), 15, 0.3), \
         "no question naming the origin on the accessibility bus"
-    # Asked, not answered: the page waits and nothing is kept yet.
+    # Asked, not answered: the page waits and nothing is kept yet, but it is not held:
+    # the keyboard is still its own.
+    keys = ctx.log.mark()
+    ctx.x.key("k")
+    assert ctx.log.wait_for(is_path("/report", key="KeyK"), 5, keys), "the page is held by its question"
     assert answer_of(ctx, mark) is None, "the page got an answer nobody gave"
     assert permissions_file(ctx) is None
     status, _ = atspi(ctx, "press", "TELVA", "Разрешить")
@@ -170,9 +174,9 @@ def permission_question_kept(ctx):
 
 @case(timeout=150)
 def permission_question_dismissed(ctx):
-    """Escape closes the question and decides nothing (the engine reports the request
-    refused, and the next one is asked again); without a notification service the page
-    gets what the engine gives (no show) and nothing waits."""
+    """Escape, or the page going away, closes the question and decides nothing (the engine
+    reports the request refused, and the next one is asked again); without a notification
+    service the page gets what the engine gives (no show) and nothing waits."""
     start_accessibility_bus(ctx)
     p, wid, ready = open_page(ctx, "ask")
     mark = ctx.log.mark()
@@ -197,9 +201,18 @@ def permission_question_dismissed(ctx):
     ctx.x.key("k")
     assert ctx.log.wait_for(is_path("/report", key="KeyK"), 5, keys), "the page did not get the keys back"
 
+    # A page that goes away takes its question with it, unanswered.
     mark = ctx.log.mark()
     ctx.click(wid, ready, "ask")
     assert wait_until(lambda: question_shown(ctx), 15, 0.3), "not asked again after a dismissal"
+    ctx.x.key("F5")
+    ready = ctx.wait_page("ask", start=mark)
+    assert wait_until(lambda: not question_shown(ctx), 10, 0.3), "the question outlived its page"
+    assert permissions_file(ctx) is None, permissions_file(ctx)
+
+    mark = ctx.log.mark()
+    ctx.click(wid, ready, "ask")
+    assert wait_until(lambda: question_shown(ctx), 15, 0.3), "not asked on the new page"
     assert atspi(ctx, "press", "TELVA", "Разрешить")[0] == 0
     assert wait_until(lambda: answer_of(ctx, mark) == "granted", 10), answer_of(ctx, mark)
 
