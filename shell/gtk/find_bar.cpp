@@ -104,6 +104,15 @@ void attach_find_bar(WebKitWebView* view, GtkBox* box) {
       view, WEBKIT_FIND_CONTROLLER(g_object_ref(webkit_web_view_get_find_controller(view)))};
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_container_set_border_width(GTK_CONTAINER(bar), 4);
+  // The theme's own background, not the window's dark one, under the theme's
+  // text colour.
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      css, "box { background-color: @theme_bg_color; border-top: 1px solid @borders; }", -1,
+      nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
   GtkWidget* entry = gtk_search_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Найти на странице");
   atk_object_set_name(gtk_widget_get_accessible(entry), "Найти на странице");
