@@ -348,3 +348,10 @@ def permission_kinds(ctx):
     log(f"kept: {kept!r}")
     for name in ("geolocation", "pointer-lock"):
         assert f"deny {name} {ORIGIN}\n" in kept, f"{name} not kept: {kept!r}"
+    # Asked again, the kept answer decides: no question.
+    mark = ctx.log.mark()
+    ctx.click(wid, ready, "geolocation")
+    got = ctx.log.wait_for(lambda e: e["path"] == "/report" and e["query"].get("kind") == "geolocation",
+                           10, mark)
+    assert got and got["query"]["result"] == "error 1", got
+    assert atspi(ctx, "find", "TELVA", "label", "хочет")[0] == 1, "asked again"
