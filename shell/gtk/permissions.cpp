@@ -131,7 +131,11 @@ struct Questions {
   // default"), and nothing is kept, so the page may ask again.
   void dismiss_first() {
     if (pending.empty()) return;
-    pending.pop_front();
+    // With the same question asked again meanwhile: one Escape closes it.
+    const std::string origin = pending.front().origin;
+    const std::vector<std::string> kinds = pending.front().asked.kinds;
+    std::erase_if(pending,
+                  [&](const Pending& p) { return p.origin == origin && p.asked.kinds == kinds; });
     show_first();
     gtk_widget_grab_focus(GTK_WIDGET(view));
   }

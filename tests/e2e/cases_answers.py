@@ -180,16 +180,21 @@ def permission_question_dismissed(ctx):
     start_accessibility_bus(ctx)
     p, wid, ready = open_page(ctx, "ask")
     mark = ctx.log.mark()
-    ctx.click(wid, ready, "ask")
+    ctx.click(wid, ready, "ask-twice")  # the second while the first is shown
     assert wait_until(lambda: question_shown(ctx), 15, 0.3), "no question"
+    time.sleep(0.5)
     # A keyboard user: F6 to the question, Escape.
     keys = ctx.log.mark()
     ctx.x.key("F6")
     assert wait_until(lambda: atspi(ctx, "focused", "TELVA")[1].strip() == "Разрешить", 5, 0.3), \
         f"F6 did not move the keyboard to the question: {atspi(ctx, 'focused', 'TELVA')[1]!r}"
     ctx.x.key("Escape")
-    assert wait_until(lambda: answer_of(ctx, mark), 10), "the page got no answer"
-    assert answer_of(ctx, mark) == "denied", answer_of(ctx, mark)
+
+    def answers():
+        return [e["query"]["answer"] for e in ctx.log.find(
+            lambda e: e["path"] == "/report" and "answer" in e["query"], mark)]
+    assert wait_until(lambda: len(answers()) == 2, 10), f"the page's answers: {answers()}"
+    assert answers() == ["denied", "denied"], answers()
     assert wait_until(lambda: not question_shown(ctx), 10, 0.3), "the question stayed"
     assert permissions_file(ctx) is None, permissions_file(ctx)
     # The page sees F6 first, as every key, and may keep it; Escape was the question's.
