@@ -142,6 +142,11 @@ struct WebViewDesc {
   // uses this list to stop the main frame's others before they disturb the
   // page, and to stop any other main-frame page it could not stop earlier.
   std::vector<std::string> main_frame_hosts;
+  // The origins whose top-level pages may ask the user for a permission
+  // (notifications, location, camera...); the answer is kept per origin and
+  // kind in the profile. Every other request is refused, as the Linux engine
+  // refuses what nobody asks about. The Windows engine asks on its own.
+  std::vector<std::string> permission_origins;
   // Asked for each request of the page to open a new window.
   std::function<NewWindowResponse(const Url&, const NewWindowRequest&)> on_new_window;
   std::function<void(WebView&, const PageLoadEvent&)> on_page_load;

@@ -28,6 +28,7 @@ shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_
   view.hardware_media_keys = true;
   view.document_start_scripts = {std::string(page_script)};
   view.main_frame_hosts = {navigation_host};
+  view.permission_origins = {"https://" + navigation_host};
   view.on_navigation = [host = std::move(navigation_host)](const shell::Url& url) {
     return allow_navigation(url, host, open_external);
   };

@@ -36,9 +36,10 @@ test_pkgs=(
   chromium nlohmann-json3-dev
   desktop-file-utils appstream
   # gdbus and dbus-monitor drive and watch the session bus in the e2e cases;
-  # Debian's python3 with GLib's bindings stands in for logind and watches
-  # the network monitor.
-  libglib2.0-bin dbus-bin python3-gi
+  # Debian's python3 with GLib's bindings stands in for logind and for a
+  # desktop notification service, watches the network monitor, and walks the
+  # accessibility bus as a screen reader does (through GObject introspection).
+  libglib2.0-bin dbus-bin python3-gi at-spi2-core gir1.2-atspi-2.0
   # The e2e player case makes its stream fixtures.
   ffmpeg
   # The Windows program's tests run under Wine.

@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "shell/gtk/accessible_name.h"
 #include "shell/gtk/connectivity.h"
 #include "shell/gtk/core.h"
+#include "shell/gtk/permissions.h"
 #include "shell/gtk/downloads.h"
 #include "shell/hooks.h"
 #include "shell/gtk/spelling_gtk.h"
@@ -65,6 +67,7 @@ WebKitWebContext* web_context(AppCore& core) {
   // Pages run confined, as the Windows engine confines its renderers.
   webkit_web_context_set_sandbox_enabled(ctx, TRUE);
   enable_spell_checking(ctx);
+  core.permissions = keep_permissions(ctx, data_dir);
   attach_downloads(ctx, G_APPLICATION(core.gtk_app));
   const std::string scheme(local_content_scheme);
   webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_local_content, &core, nullptr);
@@ -107,6 +110,7 @@ Result<> AppCore::start_loop() {
   // WM_CLASS and the Wayland app id then name the desktop entry.
   g_set_prgname(context.identifier.c_str());
   g_set_application_name(context.product_name.c_str());
+  name_accessible_application();
 
   const Icon& icon = context.default_icon;
   if (icon.width && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {

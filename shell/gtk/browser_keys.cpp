@@ -1,6 +1,7 @@
 #include "shell/gtk/browser_keys.h"
 
 #include "shell/gtk/core.h"
+#include "shell/gtk/find_bar.h"
 
 namespace shell {
 
@@ -10,7 +11,8 @@ namespace {
 constexpr guint button_back = 8;
 constexpr guint button_forward = 9;
 
-void run(WebKitWebView* view, BrowserAction action) {
+// False when the view has nothing for the action.
+bool run(WebKitWebView* view, BrowserAction action) {
   switch (action) {
     case BrowserAction::reload:
       webkit_web_view_reload(view);
@@ -30,16 +32,21 @@ void run(WebKitWebView* view, BrowserAction action) {
       webkit_print_operation_run_dialog(op.get(), GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
       break;
     }
+    case BrowserAction::find:
+      return find_in_page(view, FindStep::open);
+    case BrowserAction::find_next:
+      return find_in_page(view, FindStep::next);
+    case BrowserAction::find_previous:
+      return find_in_page(view, FindStep::previous);
   }
+  return true;
 }
 
 // Connected after the engine's own handler, which takes every key to the page
 // and hands it back here only when the page did not handle it.
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
   auto action = browser_action_for_key(event->keyval, static_cast<GdkModifierType>(event->state));
-  if (!action) return FALSE;
-  run(WEBKIT_WEB_VIEW(widget), *action);
-  return TRUE;
+  return action && run(WEBKIT_WEB_VIEW(widget), *action);
 }
 
 gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
@@ -92,6 +99,13 @@ std::optional<BrowserAction> browser_action_for_key(guint keyval, GdkModifierTyp
     case GDK_KEY_p:
     case GDK_KEY_P:
       return ctrl ? std::optional(BrowserAction::print) : std::nullopt;
+    case GDK_KEY_f:
+    case GDK_KEY_F:
+      return ctrl ? std::optional(BrowserAction::find) : std::nullopt;
+    case GDK_KEY_F3:
+      if (mods == 0) return BrowserAction::find_next;
+      if (mods == GDK_SHIFT_MASK) return BrowserAction::find_previous;
+      return std::nullopt;
     default:
       return std::nullopt;
   }

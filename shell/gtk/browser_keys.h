@@ -1,6 +1,6 @@
 #pragma once
 // The keys and mouse buttons a browser engine gives by default: reload,
-// history and print. The page sees each key first and keeps it when it
+// history, print and find on page. The page sees each key first and keeps it when it
 // handles the key itself. No zoom: the program offers none.
 
 #include <gtk/gtk.h>
@@ -10,7 +10,16 @@
 
 namespace shell {
 
-enum class BrowserAction { reload, reload_from_network, back, forward, print };
+enum class BrowserAction {
+  reload,
+  reload_from_network,
+  back,
+  forward,
+  print,
+  find,
+  find_next,
+  find_previous
+};
 
 // The action of a key press with these modifiers, if any.
 std::optional<BrowserAction> browser_action_for_key(guint keyval, GdkModifierType state);

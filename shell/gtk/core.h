@@ -42,6 +42,7 @@ class GRef {
 };
 
 struct WindowImpl;
+class PermissionKeeper;
 
 // Where the load of an error page the shell shows stands.
 enum class ErrorPageLoad { none, asked, loading };
@@ -68,6 +69,8 @@ struct AppCore : Core {
   GRef<GCancellable> bus_cancel;
   GRef<GDBusConnection> system_bus;
   guint sleep_subscription = 0;
+  // The answers to pages' permission questions; made with the web context.
+  std::shared_ptr<PermissionKeeper> permissions;
 
   Result<> start_loop() override;
   void run_loop() override;

@@ -10,9 +10,12 @@
 #include "shell/gtk/browser_keys.h"
 #include "shell/gtk/core.h"
 #include "shell/gtk/error_page.h"
+#include "shell/gtk/find_bar.h"
 #include "shell/gtk/gpu.h"
 #include "shell/hooks.h"
 #include "shell/gtk/load_failure.h"
+#include "shell/gtk/notifications.h"
+#include "shell/gtk/permissions.h"
 #include "shell/gtk/popup.h"
 #include "shell/local_content.h"
 #include "shell/open_uri.h"
@@ -382,12 +385,20 @@ Result<> AppCore::create_window_impl(WindowDesc desc) {
     gtk_window_set_geometry_hints(impl->gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   if (desc.background) set_window_background(window, *desc.background);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // The page between the window's own bars: permission questions above it,
+  // find on page below.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  attach_permission_questions(view, GTK_BOX(box), permissions, impl->desc.permission_origins);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  attach_find_bar(view, GTK_BOX(box));
+  gtk_container_add(GTK_CONTAINER(window), box);
   gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_show(box);
 
   WindowImpl* raw = impl.get();
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   attach_browser_keys(view);
+  attach_notifications(view);
   g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);

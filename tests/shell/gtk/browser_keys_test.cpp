@@ -40,6 +40,13 @@ TEST(BrowserKeys, KeyTable) {
       // Alt+arrows reach the page, which moves in the history itself.
       {GDK_KEY_Left, Alt, std::nullopt},
       {GDK_KEY_F11, 0, std::nullopt},  // the shortcut plugin's
+      {GDK_KEY_f, C, A::find},
+      {GDK_KEY_F, C | GDK_LOCK_MASK, A::find},  // Caps Lock on
+      {GDK_KEY_f, 0, std::nullopt},             // typing an "f"
+      {GDK_KEY_f, C | S, std::nullopt},
+      {GDK_KEY_F3, 0, A::find_next},
+      {GDK_KEY_F3, S, A::find_previous},
+      {GDK_KEY_F3, C, std::nullopt},
       // Lock keys change nothing.
       {GDK_KEY_F5, GDK_MOD2_MASK | GDK_LOCK_MASK, A::reload},
   };

@@ -448,6 +448,30 @@ TEST(Engine, TheBridgeRefusesEveryCommandFromEitherOrigin) {
   close_cleanly(run);
 }
 
+// What the engine gives a page by default stays the engine's (WebView2's
+// reference): a PermissionRequested nobody handles keeps the request at
+// COREWEBVIEW2_PERMISSION_STATE_DEFAULT, the default browser behaviour,
+// which normally prompts the user (CoreWebView2PermissionState); a
+// NotificationReceived nobody handles is shown with the default notification
+// UI (ICoreWebView2NotificationReceivedEventArgs, Handled); the browser keys,
+// Find on Page among them, stay until AreBrowserAcceleratorKeysEnabled is
+// set FALSE (ICoreWebView2Settings3). So the program registers neither
+// event, sets no permission state (ICoreWebView2Profile4) and turns no key
+// off; it does not even ask for the interfaces that would
+// (ICoreWebView2_24, ICoreWebView2Profile4, by their IIDs).
+TEST(Engine, PermissionQuestionsNotificationsAndFindStayTheEngines) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  ASSERT_TRUE(run.wait_for("NavigationCompleted id=2")) << run.log();
+  close_cleanly(run);
+  for (const char* call :
+       {"PermissionRequested", "NotificationReceived", "SetPermissionState",
+        "AreBrowserAcceleratorKeysEnabled 0", "39A7AD55-4287-5CC1-88A1-C6F458593824",
+        "8F4AE680-192E-4EC8-833A-21CFADAEF628"})
+    EXPECT_EQ(run.count(call), 0) << call << "\n" << run.log();
+}
+
 // The engine cannot start, one step or the other: the program ends with its
 // report and shows nothing.
 TEST(Engine, AFailedEngineStartEndsWithTheReport) {
