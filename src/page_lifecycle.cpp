@@ -33,11 +33,13 @@ PageLifecycle::Wait PageLifecycle::first_wait() {
 
 void PageLifecycle::wait_ended() {
   waiting_ = false;
+  trying_ = false;
 }
 
 PageLifecycle::Wait PageLifecycle::next_try(shell::Url target, Clock::time_point now) {
   const auto age = std::chrono::duration_cast<seconds>(now - failing_since_);
   waiting_ = true;
+  trying_ = true;
   return Wait{std::move(target), retry_pause(tries_++, age)};
 }
 
@@ -59,9 +61,11 @@ PageLifecycle::LoadDecision PageLifecycle::on_page_load(const shell::PageLoadEve
     // engine that reports a failed load's end with the page it stayed on
     // reports no move, and the window's first page is its start: a wait
     // that connected while it loaded has its navigation held behind it.
-    if (!std::exchange(first_finished_, true) || waiting_ || failed_) return {};
+    if (!std::exchange(first_finished_, true) || failed_) return {};
+    // Our own way back to it is followed by its wait, whose pause stays.
+    if (waiting_) return {std::nullopt, false, trying_};
     waiting_ = true;
-    return {Wait{service_url_, {}}, false};
+    return {Wait{service_url_, {}}, false, false};
   }
   if (failed_) return {};
   returns_ = 0;
@@ -69,7 +73,8 @@ PageLifecycle::LoadDecision PageLifecycle::on_page_load(const shell::PageLoadEve
   // once its process lives through the reload window.
   if (failing_ != Failing::process) succeeded();
   // The user's reload got there first.
-  return {std::nullopt, std::exchange(waiting_, false)};
+  trying_ = false;
+  return {std::nullopt, std::exchange(waiting_, false), false};
 }
 
 PageLifecycle::FailureDecision PageLifecycle::on_load_failed(const shell::LoadFailure& failure,

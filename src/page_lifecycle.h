@@ -77,6 +77,9 @@ class PageLifecycle {
     // A service page has loaded while a wait was under way: stop it, so that
     // it does not load the page again behind the user's back.
     bool cancel_wait = false;
+    // The user went back onto the splash page while a try waits out its
+    // pause: the splash page probes as it always does.
+    bool nudge = false;
   };
   // A load of the main frame started or finished.
   LoadDecision on_page_load(const shell::PageLoadEvent& event);
@@ -125,6 +128,7 @@ class PageLifecycle {
   shell::Url service_url_;
   std::string splash_url_;
   bool waiting_ = false;
+  bool trying_ = false;  // the wait under way is a try past the bound
   // Returns to the splash page since a page last loaded.
   int returns_ = 0;
   // A failure was reported for the load under way: its "finished" is no page.

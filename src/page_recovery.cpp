@@ -34,6 +34,7 @@ void PageRecovery::attach(const std::shared_ptr<PageRecovery>& recovery, shell::
     if (shown) shown(v, event);
     PageLifecycle::LoadDecision decision = recovery->lifecycle_.on_page_load(event);
     if (decision.cancel_wait) recovery->cancel_wait();
+    if (decision.nudge && recovery->current_) recovery->current_->wakeup->ring();
     if (decision.wait) (void)recovery->start_wait(v.window(), std::move(*decision.wait));
   };
   view.on_load_failed = [recovery](shell::WebView& v, const shell::LoadFailure& failure) {

@@ -70,7 +70,8 @@ struct Driver {
       const auto kind =
           verb == "started" ? shell::PageLoadKind::started : shell::PageLoadKind::finished;
       auto d = life.on_page_load(shell::PageLoadEvent{kind, a});
-      if (d.cancel_wait) return d.wait ? "?" : "cancel";
+      if (d.cancel_wait) return d.wait || d.nudge ? "?" : "cancel";
+      if (d.nudge) return d.wait ? "?" : "nudge";
       return d.wait ? "wait " + describe(*d.wait) : "";
     }
     if (verb == "failed") {
@@ -212,7 +213,11 @@ TEST(PageLifecycle, EventSequences) {
            std::vector<Step>{{std::string("started ") + service, ""},
                              {std::string("failed network ") + service,
                               std::string("retry ") + service + " in 10"},
-                             {std::string("finished ") + splash, ""}}},
+                             {std::string("finished ") + splash, ""},
+                             // Back onto the splash page through the history: it
+                             // probes as it always does.
+                             {std::string("started ") + splash, ""},
+                             {std::string("finished ") + splash, "nudge"}}},
       {"the service answers while the splash page loads: its end is no move through the history",
        std::vector<Step>{
            {"first", std::string("wait ") + service + " now"},
