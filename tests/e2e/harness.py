@@ -969,23 +969,18 @@ class Desktop:
         return ":" + num
 
     def _start_bus(self):
-        sock = os.path.join(self.dirs["XDG_RUNTIME_DIR"], "bus")
-        p = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                         f"--address=unix:path={sock}", "--print-address=1"], "dbus",
-                        stdout=subprocess.PIPE)
-        addr = p.stdout.readline().decode().strip()
-        if not addr:
-            raise RuntimeError("dbus-daemon did not start (see dbus.log)")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = addr
-        # A system bus of the run's own, where a case may stand in for logind.
-        sock = os.path.join(self.dirs["XDG_RUNTIME_DIR"], "system_bus")
-        p = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                         f"--address=unix:path={sock}", "--print-address=1"], "dbus-system",
-                        stdout=subprocess.PIPE)
-        addr = p.stdout.readline().decode().strip()
-        if not addr:
-            raise RuntimeError("the system bus's dbus-daemon did not start (see dbus-system.log)")
-        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = addr
+        # The session bus, and a system bus of the run's own, where a case may
+        # stand in for logind.
+        for sock, name, var in (("bus", "dbus", "DBUS_SESSION_BUS_ADDRESS"),
+                                ("system_bus", "dbus-system", "DBUS_SYSTEM_BUS_ADDRESS")):
+            path = os.path.join(self.dirs["XDG_RUNTIME_DIR"], sock)
+            p = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                             f"--address=unix:path={path}", "--print-address=1"], name,
+                            stdout=subprocess.PIPE)
+            addr = p.stdout.readline().decode().strip()
+            if not addr:
+                raise RuntimeError(f"dbus-daemon did not start (see {name}.log)")
+            self.env[var] = addr
 
     def start_logind(self):
         """A stand-in for logind on the run's system bus; its wake() says the
