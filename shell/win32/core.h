@@ -142,6 +142,9 @@ HINSTANCE module_instance();
 // is ready, loads the first page. An error when the engine cannot be found.
 Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl);
 void resize_webview(WindowImpl& impl);
+// The window has been shown: a web view made while it was hidden paints only
+// once told so.
+void webview_shown(WindowImpl& impl);
 // The engine places its pop-ups (selects, menus) by the window's position.
 void webview_window_moved(WindowImpl& impl);
 void close_webview(WindowImpl& impl);

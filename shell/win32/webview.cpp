@@ -641,6 +641,15 @@ void resize_webview(WindowImpl& impl) {
   impl.controller->put_Bounds(r);
 }
 
+// A controller made in a hidden window stays blank, and takes no clicks,
+// when the window is shown later, unless it is told that it is visible and
+// given its bounds again (WebView2Feedback issues 4763, 1077, 2983).
+void webview_shown(WindowImpl& impl) {
+  if (!impl.controller || IsIconic(impl.hwnd)) return;
+  impl.controller->put_IsVisible(TRUE);
+  resize_webview(impl);
+}
+
 void webview_window_moved(WindowImpl& impl) {
   if (impl.controller) impl.controller->NotifyParentWindowPositionChanged();
 }

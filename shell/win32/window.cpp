@@ -207,6 +207,7 @@ Result<> AppCore::create_window_impl(WindowDesc desc) {
 
 Result<> WindowImpl::show_impl() {
   ShowWindow(hwnd, SW_SHOW);
+  webview_shown(*this);
   return ok();
 }
 

@@ -500,6 +500,39 @@ TEST(Engine, ActivationRestoresTheWindowAndGivesThePageTheKeyboard) {
   close_cleanly(run);
 }
 
+// The page's window inside the program's, or null.
+HWND content_window(const Program& run) {
+  HWND window = run.window();
+  return window ? FindWindowExW(window, nullptr, L"telva-standin-content", nullptr) : nullptr;
+}
+
+// The web view is made while its window is still hidden, and the window is
+// shown at the splash page's end: the engine must then be told that the view
+// is visible, and given its bounds again, or the window stays blank and takes
+// no clicks.
+TEST(Engine, TheWebViewMadeInTheHiddenWindowPaintsOnceTheWindowShows) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  ASSERT_TRUE(run.wait_for("controller made in a hidden window")) << run.log();
+  run.finish_splash();
+  for (int i = 0; i < 100 && run.send("controller").find("painting=1") == std::string::npos; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(run.send("controller").substr(0, 33), "ok visible=1 painting=1 page=visi") << run.log();
+  HWND content = content_window(run);
+  ASSERT_NE(content, nullptr);
+  EXPECT_TRUE(IsWindowVisible(content));
+  const int told = run.line_of("Controller::put_IsVisible 1$");
+  const int painted = run.line_of("the page paints now");
+  ASSERT_GE(told, 0) << run.log();
+  EXPECT_EQ(painted, told + 1) << run.log();
+  // The bounds again after the view was told.
+  const std::string text = run.log();
+  EXPECT_NE(text.find("Controller::put_Bounds", text.find("the page paints now")),
+            std::string::npos)
+      << text;
+  close_cleanly(run);
+}
+
 // The page script is active in the first document: the first navigation
 // waits for its registration.
 TEST(Engine, TheFirstPageWaitsForThePageScript) {

@@ -30,6 +30,15 @@
 //             requests permission to navigate")
 //  [scriptref] .../reference/win32/icorewebview2 (AddScriptToExecuteOnDocumentCreated:
 //             "applied to all future top level document and child frame navigations")
+//  [visible]  .../reference/win32/icorewebview2controller (get_IsVisible: "If
+//             IsVisible is set to FALSE, the WebView is transparent and is not
+//             rendered"; "WebView as a child window does not get window messages
+//             when the top window is minimized or restored")
+//  [hidden]   a report: github.com/MicrosoftEdge/WebView2Feedback issues 4763
+//             (open: created in a hidden window, navigated, SW_SHOW at
+//             NavigationCompleted: blank, takes no clicks; "this never worked"),
+//             1077 and 2983; the cure reported there: put_IsVisible(TRUE) and the
+//             bounds again once the parent is shown
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -1090,10 +1099,22 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
         view_(new View),
         created_(add_ref(created)) {
     // The page's own window, a child of the program's, as the engine's is.
-    content_ = CreateWindowExW(0, content_class, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
-                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    // [hidden]: made under a parent that is not shown, it paints nothing
+    // (and so takes no clicks) until told it is visible once the parent is.
+    blank_ = !IsWindowVisible(parent);
+    if (blank_) log("controller made in a hidden window: it paints nothing until shown");
+    content_ = CreateWindowExW(0, content_class, L"", WS_CHILD | (blank_ ? 0 : WS_VISIBLE), 0, 0, 0,
+                               0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(content_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     the_controller = this;
+  }
+
+  // What the page's window shows, for the test.
+  std::string state() const {
+    return std::string("ok visible=") + (visible_ ? "1" : "0") +
+           " painting=" + (painting() ? "1" : "0") + " page=" + (visible_ ? "visible" : "hidden") +
+           " bounds=" + std::to_string(bounds_.right - bounds_.left) + "x" +
+           std::to_string(bounds_.bottom - bounds_.top);
   }
 
   // [retry]: the parent window destroyed while the controller is open: the
@@ -1143,6 +1164,24 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* r) override {
     if (HRESULT hr = checked("Controller::get_Bounds")) return hr;
     return give(bounds_, r);
+  }
+  // [visible]: the web view is rendered, and its page visible, only while
+  // IsVisible is TRUE; it starts so. [hidden]: one made in a hidden parent
+  // starts painting only at a TRUE given while the parent is shown.
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
+    if (HRESULT hr = checked("Controller::put_IsVisible " + std::to_string(v))) return hr;
+    if (v && blank_ && content_ && IsWindowVisible(GetParent(content_))) {
+      blank_ = false;
+      log("the page paints now");
+    }
+    if (visible_ != v) log(std::string("page visibilitychange: ") + (v ? "visible" : "hidden"));
+    visible_ = v;
+    if (content_) ShowWindow(content_, painting() ? SW_SHOWNA : SW_HIDE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
+    if (HRESULT hr = checked("Controller::get_IsVisible")) return hr;
+    return give(visible_, v);
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
     return checked("Controller::NotifyParentWindowPositionChanged");
@@ -1195,10 +1234,14 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
     return S_OK;
   }
 
+  bool painting() const { return visible_ && !blank_; }
+
   View* view_;
   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* created_;
   HWND content_ = nullptr;
   RECT bounds_{};
+  BOOL visible_ = TRUE;
+  bool blank_ = false;
   bool closed_ = false;
 };
 
@@ -1303,6 +1346,7 @@ std::string run_command(const std::string& line) {
     if (verb == "ping") return "ok";
     if (!view) return "error no web view";
     if (verb == "state") return view->state();
+    if (verb == "controller") return the_controller->state();
     if (verb == "complete") {
       // "complete <id> <http status>": the page arrives. [completed]: a
       // 4xx answer is "a navigation that ended up in an error page":
