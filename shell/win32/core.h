@@ -105,6 +105,8 @@ struct WindowImpl : WindowBase {
   // What a web view started again loads first in place of the first content.
   std::optional<std::string> first_page;
   int engine_restarts = 0;
+  // Minimised: the web view is hidden until the window is restored.
+  bool minimised = false;
   // Being destroyed: the engine's late completions are ignored.
   bool closing = false;
   ComPtr<ICoreWebView2Environment> environment;
@@ -145,6 +147,9 @@ void resize_webview(WindowImpl& impl);
 // The window has been shown: a web view made while it was hidden paints only
 // once told so.
 void webview_shown(WindowImpl& impl);
+// The window was minimised, or is no longer: the page is told it is hidden,
+// or visible again.
+void webview_minimised(WindowImpl& impl, bool minimised);
 // The engine places its pop-ups (selects, menus) by the window's position.
 void webview_window_moved(WindowImpl& impl);
 void close_webview(WindowImpl& impl);

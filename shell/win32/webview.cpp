@@ -536,6 +536,8 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core,
   HRESULT hr = controller->get_CoreWebView2(impl.view.put());
   if (FAILED(hr) || !impl.view) return attach_check(FAILED(hr) ? hr : E_POINTER);
   if (auto r = configure(impl); !r) return r;
+  // One made again while the window is minimised starts hidden.
+  if (impl.minimised) controller->put_IsVisible(FALSE);
   resize_webview(impl);
   const WindowRef ref{core, impl.label};
   ICoreWebView2& view = *impl.view.get();
@@ -635,7 +637,8 @@ Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
 }
 
 void resize_webview(WindowImpl& impl) {
-  if (!impl.controller || !impl.hwnd) return;
+  // A minimised window's client area is empty: the view keeps its size.
+  if (!impl.controller || !impl.hwnd || IsIconic(impl.hwnd)) return;
   RECT r;
   GetClientRect(impl.hwnd, &r);
   impl.controller->put_Bounds(r);
@@ -648,6 +651,16 @@ void webview_shown(WindowImpl& impl) {
   if (!impl.controller || IsIconic(impl.hwnd)) return;
   impl.controller->put_IsVisible(TRUE);
   resize_webview(impl);
+}
+
+// A web view in a minimised window gets no window messages and goes on
+// rendering; hidden, the page is told so (visibilitychange) and the engine
+// throttles it and frees memory (ICoreWebView2Controller::get_IsVisible).
+// Only hidden: its timers and media go on, unlike a suspended one's.
+void webview_minimised(WindowImpl& impl, bool minimised) {
+  if (minimised == impl.minimised) return;
+  impl.minimised = minimised;
+  if (impl.controller) impl.controller->put_IsVisible(minimised ? FALSE : TRUE);
 }
 
 void webview_window_moved(WindowImpl& impl) {

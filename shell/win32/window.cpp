@@ -98,7 +98,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       return 0;
     }
     case WM_SIZE:
-      resize_webview(*impl);
+      // Minimised, the view keeps its bounds and is hidden; restored, it
+      // shows again, and takes the new size.
+      webview_minimised(*impl, wparam == SIZE_MINIMIZED);
+      if (wparam != SIZE_MINIMIZED) resize_webview(*impl);
       return 0;
     case WM_MOVE:
       webview_window_moved(*impl);

@@ -533,6 +533,43 @@ TEST(Engine, TheWebViewMadeInTheHiddenWindowPaintsOnceTheWindowShows) {
   close_cleanly(run);
 }
 
+// The reply to "controller" once it contains `wanted`, or the last reply.
+std::string wait_controller(Program& run, const std::string& wanted) {
+  std::string reply;
+  for (int i = 0; i < 100; ++i) {
+    reply = run.send("controller");
+    if (reply.find(wanted) != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return reply;
+}
+
+// Minimised, the page is told it is hidden (it plays on, with less work for
+// the machine) and keeps its size; restored, it is visible again, the same
+// size, and paints.
+TEST(Engine, AMinimisedWindowHidesThePageAndKeepsItsBounds) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  const std::string shown = wait_controller(run, "painting=1");
+  ASSERT_NE(shown.find("page=visible"), std::string::npos) << shown;
+  const std::string bounds = shown.substr(shown.find(" bounds="));
+  HWND window = run.window();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ShowWindow(window, SW_MINIMIZE);
+    for (int i = 0; i < 100 && !IsIconic(window); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(IsIconic(window));
+    EXPECT_EQ(wait_controller(run, "page=hidden"), "ok visible=0 painting=0 page=hidden" + bounds)
+        << run.log();
+    ShowWindow(window, SW_RESTORE);
+    EXPECT_EQ(wait_controller(run, "page=visible"), "ok visible=1 painting=1 page=visible" + bounds)
+        << run.log();
+  }
+  EXPECT_EQ(run.count("put_Bounds 0,0 0x0"), 0) << run.log();
+  close_cleanly(run);
+}
+
 // The page script is active in the first document: the first navigation
 // waits for its registration.
 TEST(Engine, TheFirstPageWaitsForThePageScript) {

@@ -33,7 +33,9 @@
 //  [visible]  .../reference/win32/icorewebview2controller (get_IsVisible: "If
 //             IsVisible is set to FALSE, the WebView is transparent and is not
 //             rendered"; "WebView as a child window does not get window messages
-//             when the top window is minimized or restored")
+//             when the top window is minimized or restored"), and a report:
+//             WebView2Feedback issues 4879 and 2681 (visibilitychange never fires
+//             for a minimised window otherwise)
 //  [hidden]   a report: github.com/MicrosoftEdge/WebView2Feedback issues 4763
 //             (open: created in a hidden window, navigated, SW_SHOW at
 //             NavigationCompleted: blank, takes no clicks; "this never worked"),
@@ -1166,7 +1168,8 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
     return give(bounds_, r);
   }
   // [visible]: the web view is rendered, and its page visible, only while
-  // IsVisible is TRUE; it starts so. [hidden]: one made in a hidden parent
+  // IsVisible is TRUE; it starts so. A minimised parent alone changes
+  // nothing: the page stays visible, and keeps rendering. [hidden]: one made in a hidden parent
   // starts painting only at a TRUE given while the parent is shown.
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
     if (HRESULT hr = checked("Controller::put_IsVisible " + std::to_string(v))) return hr;
