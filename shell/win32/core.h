@@ -118,8 +118,13 @@ struct WindowImpl : WindowBase {
   LONG_PTR saved_ex_style = 0;
   WINDOWPLACEMENT saved_placement{};
 
+  // Whether the page's element, not the user, put the window in full screen.
+  bool fullscreen_for_page = false;
+
   ~WindowImpl() override;
   bool exists() const override { return hwnd != nullptr; }
+  // The page's element entered or left full screen.
+  void page_fullscreen(bool on);
 
  protected:
   // The frame (window.cpp).
@@ -131,6 +136,7 @@ struct WindowImpl : WindowBase {
   // A borderless window over the monitor.
   Result<bool> is_fullscreen_impl() override;
   Result<> set_fullscreen_impl(bool on) override;
+  Result<> apply_fullscreen(bool on);
   // The engine (webview.cpp).
   void load_impl(const std::string& href) override;
 };

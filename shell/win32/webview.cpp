@@ -59,6 +59,10 @@ using ScriptAdded = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedComp
 using ProcessFailed =
     Handler<ICoreWebView2ProcessFailedEventHandler, &IID_ICoreWebView2ProcessFailedEventHandler,
             ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using FullScreenElementChanged =
+    Handler<ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+            &IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler, ICoreWebView2*,
+            IUnknown*>;
 using WebMessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler,
                                    &IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                    ICoreWebView2WebMessageReceivedEventArgs*>;
@@ -504,6 +508,20 @@ Result<> answer_commands(ICoreWebView2& view, const WindowRef& ref) {
       });
 }
 
+// The engine makes a page's full-screen element only as large as the web
+// view, and leaves the window to the host (add_ContainsFullScreenElementChanged:
+// the listener "may resize the WebView in response"): the window goes to full
+// screen with it, as a browser's does.
+Result<> follow_fullscreen(ICoreWebView2& view, const WindowRef& ref) {
+  return listen<FullScreenElementChanged>(
+      view, &ICoreWebView2::add_ContainsFullScreenElementChanged, ref,
+      [](WindowImpl& w, auto&, ICoreWebView2* sender, IUnknown*) {
+        BOOL on = FALSE;
+        if (SUCCEEDED(sender->get_ContainsFullScreenElement(&on))) w.page_fullscreen(on != FALSE);
+        return S_OK;
+      });
+}
+
 Result<> watch_processes(ICoreWebView2& view, const WindowRef& ref) {
   return listen<ProcessFailed>(view, &ICoreWebView2::add_ProcessFailed, ref,
                                [ref](WindowImpl& w, auto& core, ICoreWebView2* sender, auto* args) {
@@ -541,7 +559,8 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core,
   resize_webview(impl);
   const WindowRef ref{core, impl.label};
   ICoreWebView2& view = *impl.view.get();
-  for (auto step : {listen_to_navigations, serve_local_host, answer_commands, watch_processes})
+  for (auto step : {listen_to_navigations, serve_local_host, answer_commands, follow_fullscreen,
+                    watch_processes})
     if (auto r = step(view, ref); !r) return r;
   if (auto r = add_page_scripts(impl, ref); !r) return r;
   load_first_content(impl);

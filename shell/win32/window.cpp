@@ -233,10 +233,28 @@ Result<bool> WindowImpl::is_fullscreen_impl() {
   return fullscreen;
 }
 
+// The user's full screen (F11): the page's gives way to it, and its end
+// later changes nothing.
+Result<> WindowImpl::set_fullscreen_impl(bool on) {
+  fullscreen_for_page = false;
+  return apply_fullscreen(on);
+}
+
+// An element of the page entered full screen or left it: the window follows,
+// unless it was in full screen already, which is then the user's.
+void WindowImpl::page_fullscreen(bool on) {
+  if (on && !fullscreen) {
+    fullscreen_for_page = static_cast<bool>(apply_fullscreen(true));
+  } else if (!on && fullscreen_for_page) {
+    fullscreen_for_page = false;
+    (void)apply_fullscreen(false);
+  }
+}
+
 // Full screen is a borderless window over the whole monitor; leaving it puts
 // back the styles and the placement (normal, maximised, and the restored
 // rectangle) exactly as they were.
-Result<> WindowImpl::set_fullscreen_impl(bool on) {
+Result<> WindowImpl::apply_fullscreen(bool on) {
   if (on == fullscreen) return ok();
   if (on) {
     MONITORINFO monitor{};

@@ -570,6 +570,84 @@ TEST(Engine, AMinimisedWindowHidesThePageAndKeepsItsBounds) {
   close_cleanly(run);
 }
 
+bool same_rect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string describe(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+         std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+}
+
+// F11 pressed and released through the system's input, with the program's
+// window in front: the program holds the hot key while it has the focus.
+void press_f11(HWND window) {
+  SetForegroundWindow(window);
+  for (int i = 0; i < 100 && GetForegroundWindow() != window; ++i)
+    std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(300ms);  // the focus listener registers the key
+  for (DWORD flags : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = VK_F11;
+    in.ki.dwFlags = flags;
+    SendInput(1, &in, sizeof in);
+  }
+}
+
+// A player's full-screen button: the whole window goes to full screen with
+// the element and comes back when it leaves. F11 keeps its own: a window the
+// user put in full screen stays there when the element leaves, and one the
+// user took out of it stays out.
+TEST(Engine, ThePagesFullScreenIsTheWindowsAndGivesWayToF11) {
+  struct Step {
+    const char* what;  // "F11", or the element's "on" / "off"
+    bool full;         // the window in full screen afterwards
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{"on", true}, {"off", false}},
+      {{"F11", true}, {"on", true}, {"off", true}, {"F11", false}},
+      {{"on", true}, {"F11", false}, {"off", false}},
+  };
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  HWND window = run.window();
+  RECT normal{};
+  GetWindowRect(window, &normal);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT screen = monitor.rcMonitor;
+  const std::string full_bounds = "bounds=" + std::to_string(screen.right - screen.left) + "x" +
+                                  std::to_string(screen.bottom - screen.top);
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    for (std::size_t s = 0; s < cases[c].size(); ++s) {
+      const Step& step = cases[c][s];
+      SCOPED_TRACE("case " + std::to_string(c + 1) + " step " + std::to_string(s + 1) + ": " +
+                   step.what);
+      if (std::string(step.what) == "F11")
+        press_f11(window);
+      else
+        ASSERT_EQ(run.send(std::string("fullscreen-element ") + step.what), "ok");
+      const RECT& wanted = step.full ? screen : normal;
+      RECT now{};
+      for (int i = 0; i < 150; ++i) {
+        GetWindowRect(window, &now);
+        if (same_rect(now, wanted)) break;
+        std::this_thread::sleep_for(20ms);
+      }
+      ASSERT_TRUE(same_rect(now, wanted)) << describe(now) << " wanted " << describe(wanted) << "\n"
+                                          << run.log();
+      const bool framed = (GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+      EXPECT_EQ(framed, !step.full);
+      if (step.full)
+        EXPECT_NE(wait_controller(run, full_bounds).find(full_bounds), std::string::npos);
+    }
+  }
+  close_cleanly(run);
+}
+
 // The page script is active in the first document: the first navigation
 // waits for its registration.
 TEST(Engine, TheFirstPageWaitsForThePageScript) {

@@ -36,6 +36,10 @@
 //             when the top window is minimized or restored"), and a report:
 //             WebView2Feedback issues 4879 and 2681 (visibilitychange never fires
 //             for a minimised window otherwise)
+//  [fullscreen] .../reference/win32/icorewebview2 (add_ContainsFullScreenElementChanged:
+//             "An HTML element inside the WebView may enter fullscreen to the size
+//             of the WebView or leave fullscreen"; the listener "may resize the
+//             WebView in response"; get_ContainsFullScreenElement)
 //  [hidden]   a report: github.com/MicrosoftEdge/WebView2Feedback issues 4763
 //             (open: created in a hidden window, navigated, SW_SHOW at
 //             NavigationCompleted: blank, takes no clicks; "this never worked"),
@@ -602,7 +606,8 @@ enum class Event {
   new_window,
   web_resource,
   web_message,
-  process_failed
+  process_failed,
+  fullscreen_element
 };
 const char* event_name(Event e) {
   switch (e) {
@@ -622,6 +627,8 @@ const char* event_name(Event e) {
       return "WebMessageReceived";
     case Event::process_failed:
       return "ProcessFailed";
+    case Event::fullscreen_element:
+      return "ContainsFullScreenElementChanged";
   }
   return "?";
 }
@@ -718,7 +725,14 @@ class View final : public Object<StubICoreWebView2> {
                 Event::web_resource)
   STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, Event::web_message)
   STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, Event::process_failed)
+  STANDIN_EVENT(ContainsFullScreenElementChanged,
+                ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+                Event::fullscreen_element)
 #undef STANDIN_EVENT
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* v) override {
+    if (HRESULT hr = checked("CoreWebView2::get_ContainsFullScreenElement")) return hr;
+    return give(fullscreen_element_, v);
+  }
 
   // [close]: "After running Close, all methods fail and event handlers stop
   // running. Specifically, the WebView releases the associated references to
@@ -962,6 +976,16 @@ class View final : public Object<StubICoreWebView2> {
     return "ok";
   }
 
+  // [fullscreen]: an element of the page (a player's button) enters full
+  // screen, filling the web view whatever its size, or leaves it.
+  std::string fullscreen_element(bool on) {
+    if (fullscreen_element_ == on) return "ok unchanged";
+    fullscreen_element_ = on;
+    raise(Event::fullscreen_element, static_cast<IUnknown*>(nullptr),
+          std::string("contains=") + (on ? "1" : "0"));
+    return "ok";
+  }
+
   std::string state() const {
     std::string out = "ok source=" + narrow(source_.c_str()) + " in-flight=";
     for (const auto& [id, navigation] : in_flight_) out += std::to_string(id) + ",";
@@ -1053,6 +1077,9 @@ class View final : public Object<StubICoreWebView2> {
       return static_cast<ICoreWebView2WebMessageReceivedEventHandler*>(h)->Invoke(this, args);
     else if constexpr (std::is_same_v<Args, ProcessFailedArgs>)
       return static_cast<ICoreWebView2ProcessFailedEventHandler*>(h)->Invoke(this, args);
+    else if constexpr (std::is_same_v<Args, IUnknown>)  // events without arguments
+      return static_cast<ICoreWebView2ContainsFullScreenElementChangedEventHandler*>(h)->Invoke(
+          this, args);
     return E_UNEXPECTED;
   }
 
@@ -1075,6 +1102,7 @@ class View final : public Object<StubICoreWebView2> {
   INT64 token_counter_ = 0;
   bool closed_ = false;
   bool gone_ = false;
+  BOOL fullscreen_element_ = FALSE;
 };
 
 // ---- The controller: the web view's place in the window ----
@@ -1350,6 +1378,14 @@ std::string run_command(const std::string& line) {
     if (!view) return "error no web view";
     if (verb == "state") return view->state();
     if (verb == "controller") return the_controller->state();
+    if (verb == "fullscreen-element") {
+      // "fullscreen-element on|off": the page's element enters or leaves
+      // full screen.
+      std::string what;
+      in >> what;
+      if (what != "on" && what != "off") return "error on or off";
+      return view->fullscreen_element(what == "on");
+    }
     if (verb == "complete") {
       // "complete <id> <http status>": the page arrives. [completed]: a
       // 4xx answer is "a navigation that ended up in an error page":
