@@ -116,6 +116,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       return 0;
     case WM_CLOSE:
       impl->notify(WindowEventKind::close_requested);
+      // The last window: the program ends with it. Its destruction may take
+      // a while (the system moves the focus away, the engine closes), and
+      // a copy started meanwhile must not wait for it.
+      if (auto core = impl->core.lock(); core && core->windows.size() == 1) core->ending();
       DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY:

@@ -641,8 +641,9 @@ TEST(Engine, ThePagesFullScreenIsTheWindowsAndGivesWayToF11) {
                                           << run.log();
       const bool framed = (GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
       EXPECT_EQ(framed, !step.full);
-      if (step.full)
+      if (step.full) {
         EXPECT_NE(wait_controller(run, full_bounds).find(full_bounds), std::string::npos);
+      }
     }
   }
   close_cleanly(run);
@@ -1270,5 +1271,91 @@ INSTANTIATE_TEST_SUITE_P(
                       ProcessCase{"unresponsive", "process-failed unresponsive",
                                   "Environment::CreateCoreWebView2Controller"}),
     [](const ::testing::TestParamInfo<ProcessCase>& info) { return std::string(info.param.name); });
+
+// A listener on 127.0.0.1:443 whose queue of connections is full: the
+// system drops further connection requests, and a connect to it hangs until
+// its time-out.
+class HangingService {
+ public:
+  HangingService() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+  ~HangingService() {
+    // Reset, not closed: no TIME_WAIT keeps the port from the next listen().
+    const linger reset{1, 0};
+    for (SOCKET s : fillers_) {
+      setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+      closesocket(s);
+    }
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    WSACleanup();
+  }
+  std::string listen() {
+    socket_ = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(443);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(socket_, 1) != 0)
+      return "cannot listen on 127.0.0.1:443 (" + std::to_string(WSAGetLastError()) + ")";
+    // Never accepted: they fill the queue.
+    for (int i = 0; i < 4; ++i) {
+      SOCKET s =
+          WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+      u_long nonblocking = 1;
+      ioctlsocket(s, FIONBIO, &nonblocking);
+      connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      fillers_.push_back(s);
+    }
+    std::this_thread::sleep_for(200ms);
+    return {};
+  }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  std::vector<SOCKET> fillers_;
+};
+
+// A later copy started while the running copy closes, its wait for the
+// service hanging in a connect, does not wait for that copy's end: it runs
+// as the first copy at once. One started while the running copy is busy
+// waits for it and ends, with no window of its own.
+TEST(Engine, ALaterCopyWaitsForABusyCopyButNotForAClosingOne) {
+  HangingService service;
+  ASSERT_EQ(service.listen(), "");
+  Program closing("ok", local_program);
+  ASSERT_TRUE(closing.connected());
+  closing.finish_splash();
+  if (HWND w = closing.window()) PostMessageW(w, WM_CLOSE, 0, 0);
+  Program run("ok", local_program);
+  ASSERT_TRUE(run.connected()) << "the later copy did not start as the first\n" << run.report();
+  run.finish_splash();
+  EXPECT_EQ(closing.wait_exit(), 0u);
+  // The service never answered: the wait was still connecting at the close.
+  EXPECT_EQ(closing.count("CoreWebView2::Navigate " + quoted(local_service)), 0) << closing.log();
+  expect_clean_exit(closing);
+
+  const int focused = run.count("Controller::MoveFocus");
+  std::thread busy([&] { EXPECT_EQ(run.send("busy 3000"), "ok"); });
+  std::this_thread::sleep_for(200ms);
+  auto later =
+      wine_test::start("\"" + shell::narrow(program_folder()) + "\\" + local_program + "\" later");
+  ASSERT_TRUE(later);
+  bool second = false;
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < deadline && !second) {
+    second = wine_test::find_window_of(
+                 later->pid, wine_test::WindowWanted::of_class(L"telva-shell-window")) != nullptr;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(second) << "a second window beside the busy copy";
+  EXPECT_EQ(wine_test::wait(*later, 20s), 0u);
+  busy.join();
+  for (int i = 0; i < 40 && run.count("Controller::MoveFocus") == focused; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_GT(run.count("Controller::MoveFocus"), focused) << "not activated\n" << run.log();
+  close_cleanly(run);
+}
 
 }  // namespace

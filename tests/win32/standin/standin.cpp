@@ -1375,6 +1375,14 @@ std::string run_command(const std::string& line) {
   View* view = the_controller ? the_controller->view() : nullptr;
   try {
     if (verb == "ping") return "ok";
+    if (verb == "busy") {
+      // "busy <ms>": the program's UI thread is held up that long, as by a
+      // long piece of work.
+      int ms = 0;
+      in >> ms;
+      Sleep(static_cast<DWORD>(ms));
+      return "ok";
+    }
     if (!view) return "error no web view";
     if (verb == "state") return view->state();
     if (verb == "controller") return the_controller->state();
