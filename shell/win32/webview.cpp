@@ -485,14 +485,21 @@ Result<> listen_to_navigations(ICoreWebView2& view, const WindowRef& ref) {
 }
 
 // Every request to the local-content host, on either scheme, is answered
-// here.
+// here, from every frame: the deprecated filter sees only the main frame and
+// frames of its origin (ICoreWebView2_22: the kinds reach "different origin
+// iframes"); it serves a runtime older than that interface.
 Result<> serve_local_host(ICoreWebView2& view, const WindowRef& ref) {
+  ComPtr<ICoreWebView2_22> view22;
+  if (FAILED(view.QueryInterface(IID_ICoreWebView2_22, reinterpret_cast<void**>(view22.put()))))
+    view22.reset();
   for (const char* scheme : {"http", "https"}) {
     const std::wstring filter = widen(scheme) + L"://" + widen(local_content_host) + L"/*";
-    if (auto r = attach_check(view.AddWebResourceRequestedFilter(
-            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
-        !r)
-      return r;
+    const HRESULT hr = view22 ? view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                                    filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                                    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
+                              : view.AddWebResourceRequestedFilter(
+                                    filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (auto r = attach_check(hr); !r) return r;
   }
   return listen<WebResourceRequested>(view, &ICoreWebView2::add_WebResourceRequested, ref,
                                       [](WindowImpl& w, auto& core, ICoreWebView2*, auto* args) {

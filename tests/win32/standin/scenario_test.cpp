@@ -881,6 +881,40 @@ TEST(Engine, ALinkInsideAFrameStaysInTheFrame) {
   close_cleanly(run);
 }
 
+// The local content answers in a frame of any origin, the service page's
+// own frames among them: the filter is one for every kind of request
+// source, not the deprecated one, which sees only the main frame's origin.
+TEST(Engine, TheLocalContentAnswersInFramesOfEveryOrigin) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  for (const char* scheme : {"http", "https"})
+    EXPECT_EQ(run.count(std::string(
+                            "CoreWebView2::AddWebResourceRequestedFilterWithRequestSourceKinds ") +
+                        scheme + "://app\\.invalid/\\* context=0 kinds=0xFFFFFFFF"),
+              1)
+        << run.log();
+  struct Case {
+    const char* command;
+    const char* uri;
+    const char* request;
+  };
+  const Case cases[] = {
+      {"frame", "http://app.invalid/index.html", "status=200 "},
+      {"frame-link", "https://elsewhere.example/page", "unfiltered \\(network\\)"},
+      {"frame-link", "https://app.invalid/index.html", "status=200 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.uri);
+    EXPECT_EQ(run.send(std::string(c.command) + " " + c.uri), "ok");
+    EXPECT_TRUE(run.wait_for(
+        "frame document uri=" + quoted(c.uri) + " in " + quoted(service) + " request: " + c.request,
+        2s))
+        << run.log();
+  }
+  close_cleanly(run);
+}
+
 // The instance lock's name taken by another kind of object: the lock cannot
 // be had, but no copy runs, so this one is the first.
 TEST(Engine, ALockThatCannotBeTakenMakesThisCopyTheFirst) {

@@ -15,6 +15,14 @@
 //  [script]
 //  .../dotnet/api/microsoft.web.webview2.core.corewebview2.addscripttoexecuteondocumentcreatedasync
 //  [filter]   .../dotnet/api/microsoft.web.webview2.core.corewebview2.addwebresourcerequestedfilter
+//  [kinds]    .../reference/win32/icorewebview2_22
+//  (AddWebResourceRequestedFilterWithRequestSourceKinds:
+//             filters "for service workers, shared workers and different origin
+//             iframes"), .../corewebview2webresourcerequestsourcekinds (Document:
+//             "from main page including dedicated workers, iframes"); the deprecated
+//             filter "does not behave as expected for iframes" (the page above), and a
+//             report: WebView2Feedback issue 2341 (requests of an iframe's content
+//             raise no event)
 //  [close]    .../dotnet/api/microsoft.web.webview2.core.corewebview2controller.close
 //  [failed]   .../dotnet/api/microsoft.web.webview2.core.corewebview2processfailedkind
 //  [focus]    .../reference/win32/icorewebview2controller (MoveFocus)
@@ -640,9 +648,19 @@ bool wildcard(const wchar_t* pattern, const wchar_t* text) {
   return *text && towlower(*pattern) == towlower(*text) && wildcard(pattern + 1, text + 1);
 }
 
-class View final : public Object<StubICoreWebView2> {
+// "scheme://host[:port]" of an address, or nothing for one without a host.
+std::wstring origin_of(const std::wstring& uri) {
+  const std::size_t scheme = uri.find(L"://");
+  if (scheme == std::wstring::npos) return {};
+  const std::size_t end = uri.find_first_of(L"/?#", scheme + 3);
+  std::wstring origin = uri.substr(0, end);
+  for (wchar_t& c : origin) c = towlower(c);
+  return origin;
+}
+
+class View final : public Object<StubICoreWebView2_22> {
  public:
-  View() : Object("CoreWebView2", standin_iidsICoreWebView2()), settings_(new Settings) {}
+  View() : Object("CoreWebView2", standin_iidsICoreWebView2_22()), settings_(new Settings) {}
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** v) override {
     if (HRESULT hr = checked("CoreWebView2::get_Settings")) return hr;
@@ -702,7 +720,20 @@ class View final : public Object<StubICoreWebView2> {
       return hr;
     if (FAILED(config.fail_filter)) return config.fail_filter;
     if (!uri) return E_INVALIDARG;
-    filters_.push_back({uri, context});
+    filters_.push_back({uri, context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE});
+    return S_OK;
+  }
+  // [kinds]: the same filter, for the request sources named.
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    if (HRESULT hr = checked("CoreWebView2::AddWebResourceRequestedFilterWithRequestSourceKinds " +
+                             narrow(uri) + " context=" + std::to_string(context) +
+                             " kinds=" + hex(static_cast<HRESULT>(kinds))))
+      return hr;
+    if (FAILED(config.fail_filter)) return config.fail_filter;
+    if (!uri || kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) return E_INVALIDARG;
+    filters_.push_back({uri, context, kinds});
     return S_OK;
   }
 
@@ -823,13 +854,21 @@ class View final : public Object<StubICoreWebView2> {
   }
 
   // A request the engine makes; answered by the program when a filter
-  // matches, else it would go to the network.
-  std::string request(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  // matches, else it would go to the network. `frame`: the origin of the
+  // frame it is made for, or nothing for the main frame. [kinds]: a
+  // deprecated filter sees the main frame and the frames of its origin only;
+  // one for the document source kind sees every frame.
+  std::string request(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                      const std::wstring& frame = {}) {
+    const bool same_origin = frame.empty() || frame == origin_of(source_);
     bool matched = false;
     for (const Filter& f : filters_)
       matched = matched ||
                 ((f.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || f.context == context) &&
-                 wildcard(f.uri.c_str(), uri.c_str()));
+                 wildcard(f.uri.c_str(), uri.c_str()) &&
+                 (f.kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE
+                      ? same_origin
+                      : (f.kinds & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) != 0));
     if (!matched) return "unfiltered (network)";
     auto* args = new ResourceArgs(uri, context);
     raise(Event::web_resource, args, "uri=" + narrow(uri.c_str()));
@@ -897,7 +936,9 @@ class View final : public Object<StubICoreWebView2> {
   // frame's new document as in a top-level one.
   std::string frame_document(const std::wstring& uri, bool inside) {
     if (inside && frame_.empty()) return "error no frame";
-    const std::string answer = request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    // The frame's document, of the origin it loads.
+    const std::string answer =
+        request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, origin_of(uri));
     std::string run;
     for (const Script& s : scripts_)
       if (s.active)
@@ -1009,6 +1050,7 @@ class View final : public Object<StubICoreWebView2> {
   struct Filter {
     std::wstring uri;
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds;  // none: the deprecated filter
   };
   struct Script {
     std::wstring id;
