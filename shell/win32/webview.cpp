@@ -450,7 +450,8 @@ Result<> listen(ICoreWebView2& view, Add add, const WindowRef& ref, On on) {
   return attach_check((view.*add)(handler.get(), &token));
 }
 
-// Developer tools and zoom stay off, or the window does not run.
+// Developer tools and zoom stay off, or the window does not run; pinch zoom
+// too (on by default: ICoreWebView2Settings5), where the runtime has it.
 Result<> configure(WindowImpl& impl) {
   ComPtr<ICoreWebView2Controller2> controller2;
   if (SUCCEEDED(impl.controller->QueryInterface(IID_ICoreWebView2Controller2,
@@ -462,7 +463,12 @@ Result<> configure(WindowImpl& impl) {
   if (auto r = attach_check(impl.view->get_Settings(settings.put())); !r) return r;
   if (!settings) return attach_check(E_POINTER);
   if (auto r = attach_check(settings->put_AreDevToolsEnabled(FALSE)); !r) return r;
-  return attach_check(settings->put_IsZoomControlEnabled(FALSE));
+  if (auto r = attach_check(settings->put_IsZoomControlEnabled(FALSE)); !r) return r;
+  ComPtr<ICoreWebView2Settings5> settings5;
+  if (FAILED(settings->QueryInterface(IID_ICoreWebView2Settings5,
+                                      reinterpret_cast<void**>(settings5.put()))))
+    return ok();
+  return attach_check(settings5->put_IsPinchZoomEnabled(FALSE));
 }
 
 Result<> listen_to_navigations(ICoreWebView2& view, const WindowRef& ref) {

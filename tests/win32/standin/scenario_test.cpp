@@ -649,6 +649,16 @@ TEST(Engine, ThePagesFullScreenIsTheWindowsAndGivesWayToF11) {
   close_cleanly(run);
 }
 
+// No zoom of any kind, pinching on a touch screen included, and no
+// developer tools.
+TEST(Engine, ThePageCannotBeZoomed) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.finish_splash();
+  EXPECT_EQ(run.send("settings"), "ok dev-tools=0 zoom-control=0 pinch-zoom=0") << run.log();
+  close_cleanly(run);
+}
+
 // The page script is active in the first document: the first navigation
 // waits for its registration.
 TEST(Engine, TheFirstPageWaitsForThePageScript) {
@@ -718,6 +728,8 @@ TEST(Engine, AStartWhoseGuardingCallFailsDoesNotRun) {
       {"Settings::put_AreDevToolsEnabled",
        "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
       {"Settings::put_IsZoomControlEnabled",
+       "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"Settings::put_IsPinchZoomEnabled",
        "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
       {"Environment::CreateWebResourceResponse",
        "TELVA не запустился: cannot serve the local content (0x80004005)\r\n"},

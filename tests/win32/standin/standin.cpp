@@ -48,6 +48,8 @@
 //             "An HTML element inside the WebView may enter fullscreen to the size
 //             of the WebView or leave fullscreen"; the listener "may resize the
 //             WebView in response"; get_ContainsFullScreenElement)
+//  [pinch]    .../reference/win32/icorewebview2settings5 (IsPinchZoomEnabled: "It
+//             defaults to TRUE")
 //  [hidden]   a report: github.com/MicrosoftEdge/WebView2Feedback issues 4763
 //             (open: created in a hidden window, navigated, SW_SHOW at
 //             NavigationCompleted: blank, takes no clicks; "this never worked"),
@@ -590,17 +592,34 @@ class ResourceArgs final : public Object<StubICoreWebView2WebResourceRequestedEv
 
 // ---- Settings ----
 
-class Settings final : public Object<StubICoreWebView2Settings> {
+class Settings final : public Object<StubICoreWebView2Settings5> {
  public:
-  Settings() : Object("Settings", standin_iidsICoreWebView2Settings()) {}
+  Settings() : Object("Settings", standin_iidsICoreWebView2Settings5()) {}
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override {
-    if (HRESULT hr = enter("Settings::put_AreDevToolsEnabled " + std::to_string(v))) return hr;
-    return injected("Settings::put_AreDevToolsEnabled");
+    return put("put_AreDevToolsEnabled", dev_tools_, v);
   }
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override {
-    if (HRESULT hr = enter("Settings::put_IsZoomControlEnabled " + std::to_string(v))) return hr;
-    return injected("Settings::put_IsZoomControlEnabled");
+    return put("put_IsZoomControlEnabled", zoom_control_, v);
   }
+  HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL v) override {
+    return put("put_IsPinchZoomEnabled", pinch_zoom_, v);
+  }
+  // What the user can do in the page.
+  std::string state() const {
+    return "ok dev-tools=" + std::to_string(dev_tools_) +
+           " zoom-control=" + std::to_string(zoom_control_) +
+           " pinch-zoom=" + std::to_string(pinch_zoom_);
+  }
+
+ private:
+  HRESULT put(const char* setter, BOOL& field, BOOL v) {
+    if (HRESULT hr = enter(std::string("Settings::") + setter + " " + std::to_string(v))) return hr;
+    if (HRESULT hr = injected(std::string("Settings::") + setter)) return hr;
+    field = v;
+    return S_OK;
+  }
+  // Each on by default ([pinch]; the settings reference for the others).
+  BOOL dev_tools_ = TRUE, zoom_control_ = TRUE, pinch_zoom_ = TRUE;
 };
 
 // ---- The web view ----
@@ -1027,6 +1046,10 @@ class View final : public Object<StubICoreWebView2_22> {
     return "ok";
   }
 
+  std::string settings() const {
+    return settings_->state();
+  }
+
   std::string state() const {
     std::string out = "ok source=" + narrow(source_.c_str()) + " in-flight=";
     for (const auto& [id, navigation] : in_flight_) out += std::to_string(id) + ",";
@@ -1428,6 +1451,7 @@ std::string run_command(const std::string& line) {
     if (!view) return "error no web view";
     if (verb == "state") return view->state();
     if (verb == "controller") return the_controller->state();
+    if (verb == "settings") return view->settings();
     if (verb == "fullscreen-element") {
       // "fullscreen-element on|off": the page's element enters or leaves
       // full screen.
