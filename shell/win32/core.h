@@ -105,6 +105,8 @@ struct WindowImpl : WindowBase {
   // What a web view started again loads first in place of the first content.
   std::optional<std::string> first_page;
   int engine_restarts = 0;
+  // The engine's start was refused once and tried again.
+  bool engine_retried = false;
   // Minimised: the web view is hidden until the window is restored.
   bool minimised = false;
   // Being destroyed: the engine's late completions are ignored.
@@ -150,6 +152,9 @@ HINSTANCE module_instance();
 // is ready, loads the first page. An error when the engine cannot be found.
 Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl);
 void resize_webview(WindowImpl& impl);
+// The window's timer that starts the engine again after a refused start.
+constexpr UINT_PTR engine_retry_timer = 1;
+void retry_webview(WindowImpl& impl);
 // The window has been shown: a web view made while it was hidden paints only
 // once told so.
 void webview_shown(WindowImpl& impl);

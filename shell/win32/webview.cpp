@@ -298,6 +298,19 @@ void first_content_done(WindowImpl& impl) {
 std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl,
                                     bool browser_exited);
 
+// Right after a copy was killed the engine may refuse to start (WebView2Feedback
+// issues 2495, ERROR_INVALID_STATE, and 2065, ERROR_BUSY) or abort its start,
+// and start when asked again: it is, once, after a pause. True when it will be.
+bool retry_engine_start(WindowImpl& w, HRESULT hr) {
+  constexpr UINT pause_ms = 500;
+  const bool passing = hr == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) ||
+                       hr == HRESULT_FROM_WIN32(ERROR_BUSY) || hr == E_ABORT;
+  if (!passing || w.engine_retried) return false;
+  w.engine_retried = true;
+  close_webview(w);
+  return SetTimer(w.hwnd, engine_retry_timer, pause_ms, nullptr) != 0;
+}
+
 // ---- The engine's events, one function each ----
 // Each runs on the main thread, for a window that still exists.
 
@@ -576,6 +589,7 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core,
                     watch_processes})
     if (auto r = step(view, ref); !r) return r;
   if (auto r = add_page_scripts(impl, ref); !r) return r;
+  impl.engine_retried = false;  // a later start may be refused once again
   load_first_content(impl);
   return ok();
 }
@@ -627,34 +641,36 @@ Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
             WindowImpl* w = ref.get(locked);
             if (!w || w->closing) return S_OK;
             if (FAILED(result) || !env) {
-              locked->fail(
-                  Error{"cannot start the WebView2 runtime (" + hresult_text(result) + ")"});
+              if (!retry_engine_start(*w, result))
+                locked->fail(
+                    Error{"cannot start the WebView2 runtime (" + hresult_text(result) + ")"});
               return S_OK;
             }
             w->environment = ComPtr<ICoreWebView2Environment>::share(env);
             ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> on_controller =
                 ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::adopt(
-                    ControllerCompleted::make(
-                        [ref](HRESULT result, ICoreWebView2Controller* controller) {
-                          std::shared_ptr<AppCore> locked;
-                          WindowImpl* w = ref.get(locked);
-                          // Late: the window is gone or going, or has its
-                          // controller, and the engine calls again (WebView2Feedback
-                          // issue 3837).
-                          if (!w || w->closing || w->controller) {
-                            if (controller) controller->Close();
-                            return S_OK;
-                          }
-                          if (FAILED(result) || !controller) {
-                            locked->fail(
-                                Error{"cannot create the web view (" + hresult_text(result) + ")"});
-                            return S_OK;
-                          }
-                          if (auto r = attach(*w, locked, controller); !r) locked->fail(r.error());
-                          return S_OK;
-                        }));
+                    ControllerCompleted::make([ref](HRESULT result,
+                                                    ICoreWebView2Controller* controller) {
+                      std::shared_ptr<AppCore> locked;
+                      WindowImpl* w = ref.get(locked);
+                      // Late: the window is gone or going, or has its
+                      // controller, and the engine calls again (WebView2Feedback
+                      // issue 3837).
+                      if (!w || w->closing || w->controller) {
+                        if (controller) controller->Close();
+                        return S_OK;
+                      }
+                      if (FAILED(result) || !controller) {
+                        if (!retry_engine_start(*w, result))
+                          locked->fail(
+                              Error{"cannot create the web view (" + hresult_text(result) + ")"});
+                        return S_OK;
+                      }
+                      if (auto r = attach(*w, locked, controller); !r) locked->fail(r.error());
+                      return S_OK;
+                    }));
             const HRESULT hr = env->CreateCoreWebView2Controller(w->hwnd, on_controller.get());
-            if (FAILED(hr))
+            if (FAILED(hr) && !retry_engine_start(*w, hr))
               locked->fail(Error{"cannot create the web view (" + hresult_text(hr) + ")"});
             return S_OK;
           }));
@@ -666,6 +682,12 @@ Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
   }
   if (FAILED(hr)) return Error{"cannot start the WebView2 runtime (" + hresult_text(hr) + ")"};
   return ok();
+}
+
+void retry_webview(WindowImpl& impl) {
+  auto core = std::static_pointer_cast<AppCore>(impl.core.lock());
+  if (!core || impl.closing) return;
+  if (auto r = start_webview(core, impl); !r) core->fail(r.error());
 }
 
 void resize_webview(WindowImpl& impl) {

@@ -106,6 +106,11 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
     case WM_MOVE:
       webview_window_moved(*impl);
       break;
+    case WM_TIMER:
+      if (wparam != engine_retry_timer) break;
+      KillTimer(hwnd, engine_retry_timer);
+      retry_webview(*impl);
+      return 0;
     case WM_ACTIVATE:
       impl->notify(WindowEventKind::focus_changed, LOWORD(wparam) != WA_INACTIVE);
       break;

@@ -467,6 +467,44 @@ TEST(Engine, AFailedEngineStartEndsWithTheReport) {
   }
 }
 
+// Right after a copy was killed, the engine may refuse the start once: it is
+// tried again, once, and the window shows. A refusal that stays, or another
+// failure, ends the start with the report.
+TEST(Engine, AStartRefusedOnceIsTriedAgain) {
+  struct Case {
+    const char* start;
+    int environments;    // the engine's starts
+    const char* report;  // empty: the window shows
+  };
+  const Case cases[] = {
+      {"environment_once=0x8007139F", 2, ""},
+      {"controller_once=0x8007139F", 2, ""},
+      {"controller_once=0x80004004", 2, ""},
+      {"controller_once=0x800700AA", 2, ""},
+      {"controller=0x8007139F", 2,
+       "TELVA не запустился: cannot create the web view (0x8007139F)\r\n"},
+      {"controller_once=0x80070005", 1,
+       "TELVA не запустился: cannot create the web view (0x80070005)\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    Program run(c.start);
+    ASSERT_TRUE(run.connected());
+    if (*c.report) {
+      EXPECT_EQ(run.wait_exit(), 1u) << run.log();
+      EXPECT_EQ(run.report(), c.report);
+      EXPECT_EQ(run.window(), nullptr);
+    } else {
+      run.finish_splash();
+    }
+    EXPECT_EQ(run.count("CreateCoreWebView2EnvironmentWithOptions"), c.environments) << run.log();
+    if (!*c.report)
+      close_cleanly(run);
+    else
+      expect_clean_exit(run);
+  }
+}
+
 // A later copy activates the running one: its window comes back, in front,
 // and the keys reach the page.
 TEST(Engine, ActivationRestoresTheWindowAndGivesThePageTheKeyboard) {

@@ -32,6 +32,10 @@
 //  [download] github.com/MicrosoftEdge/WebView2Feedback issues 4417, 2163, 5172
 //  [failedevt] .../dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed
 //  [retry]    github.com/MicrosoftEdge/WebView2Feedback issue 3837
+//  [once]     a report: WebView2Feedback issues 2495 (right after a killed copy, the
+//             controller's creation fails with 0x8007139F, ERROR_INVALID_STATE) and
+//             2065 (a restart fails it with 0x800700AA, ERROR_BUSY); a later try
+//             succeeds
 //  [frames]   .../reference/win32/icorewebview2 (add_NavigationStarting: "when the
 //             WebView main frame is requesting permission to navigate";
 //             add_FrameNavigationStarting: "when a child frame in the WebView
@@ -285,6 +289,9 @@ T* add_ref(T* p) {
 struct StartConfig {
   HRESULT environment = S_OK;
   HRESULT controller = S_OK;
+  // [once]: the first creation only fails.
+  HRESULT environment_once = S_OK;
+  HRESULT controller_once = S_OK;
   bool hold_scripts = false;
   HRESULT get_core_webview = S_OK;
   std::string fail_add;  // an add_* registration that fails: its event name
@@ -308,6 +315,10 @@ void parse_config(const std::string& line) {
       config.environment = parse_hresult(value);
     else if (key == "controller")
       config.controller = parse_hresult(value);
+    else if (key == "environment_once")
+      config.environment_once = parse_hresult(value);
+    else if (key == "controller_once")
+      config.controller_once = parse_hresult(value);
     else if (key == "scripts" && value == "hold")
       config.hold_scripts = true;
     else if (key == "get_CoreWebView2")
@@ -1362,9 +1373,11 @@ class Environment final : public Object<StubICoreWebView2Environment> {
     if (!IsWindow(parent)) return E_INVALIDARG;
     handler->AddRef();
     post([parent, handler] {
-      if (FAILED(config.controller)) {
-        log("raise CreateCoreWebView2ControllerCompleted " + hex(config.controller));
-        handler->Invoke(config.controller, nullptr);
+      const HRESULT once = std::exchange(config.controller_once, S_OK);
+      if (FAILED(config.controller) || FAILED(once)) {
+        const HRESULT failure = FAILED(once) ? once : config.controller;
+        log("raise CreateCoreWebView2ControllerCompleted " + hex(failure));
+        handler->Invoke(failure, nullptr);
       } else if (!IsWindow(parent)) {
         log("raise CreateCoreWebView2ControllerCompleted: the parent window is gone");
         handler->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
@@ -1691,9 +1704,11 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
   connect_control();
   handler->AddRef();
   post([handler] {
-    if (FAILED(config.environment)) {
-      log("raise CreateCoreWebView2EnvironmentCompleted " + hex(config.environment));
-      handler->Invoke(config.environment, nullptr);
+    const HRESULT once = std::exchange(config.environment_once, S_OK);
+    if (FAILED(config.environment) || FAILED(once)) {
+      const HRESULT failure = FAILED(once) ? once : config.environment;
+      log("raise CreateCoreWebView2EnvironmentCompleted " + hex(failure));
+      handler->Invoke(failure, nullptr);
     } else {
       auto* env = new Environment;
       log("raise CreateCoreWebView2EnvironmentCompleted S_OK");
