@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -104,7 +106,8 @@ struct WindowImpl : WindowBase {
   std::string loaded_page;
   // What a web view started again loads first in place of the first content.
   std::optional<std::string> first_page;
-  int engine_restarts = 0;
+  // When the engine was started again after its browser process ended.
+  std::deque<std::chrono::steady_clock::time_point> engine_restarts;
   // The engine's start was refused once and tried again.
   bool engine_retried = false;
   // Minimised: the web view is hidden until the window is restored.

@@ -7,8 +7,10 @@
 
 #include <WebView2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -735,9 +737,17 @@ namespace {
 // the program with the report; the hook bounds the other.
 std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl,
                                     bool browser_exited) {
-  constexpr int most_restarts = 3;
-  if (browser_exited && ++impl.engine_restarts > most_restarts)
-    return Error{"the WebView2 browser process keeps ending"};
+  // As the page's renderer: at most three within a minute. Ends far apart
+  // are each survived.
+  constexpr std::size_t most_restarts = 3;
+  constexpr std::chrono::seconds restart_window{60};
+  if (browser_exited) {
+    const auto now = std::chrono::steady_clock::now();
+    std::deque<std::chrono::steady_clock::time_point>& restarts = impl.engine_restarts;
+    while (!restarts.empty() && now - restarts.front() >= restart_window) restarts.pop_front();
+    if (restarts.size() >= most_restarts) return Error{"the WebView2 browser process keeps ending"};
+    restarts.push_back(now);
+  }
   std::string page = std::move(impl.loaded_page);
   close_webview(impl);
   impl.navigations.clear();

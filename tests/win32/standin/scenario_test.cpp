@@ -822,6 +822,32 @@ TEST(Engine, ABrowserProcessExitStartsTheEngineAgain) {
   close_cleanly(run);
 }
 
+// The browser process ends again and again: the engine is started again at
+// most three times within a minute, then the program ends with its report.
+// Ends a minute apart are each started again, however many.
+TEST(Engine, ABrowserProcessThatKeepsEndingIsBoundedWithinAMinute) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  int starts = 1;
+  const auto end_browser = [&] {
+    EXPECT_EQ(run.send("process-failed browser"), "ok");
+    ++starts;
+    for (int i = 0;
+         i < 300 && run.count("raise CreateCoreWebView2ControllerCompleted S_OK") < starts; ++i)
+      std::this_thread::sleep_for(50ms);
+    return run.count("raise CreateCoreWebView2ControllerCompleted S_OK") == starts;
+  };
+  for (int round = 1; round <= 3; ++round) ASSERT_TRUE(end_browser()) << round << "\n" << run.log();
+  std::this_thread::sleep_for(61s);
+  for (int round = 4; round <= 6; ++round) ASSERT_TRUE(end_browser()) << round << "\n" << run.log();
+  EXPECT_EQ(run.send("process-failed browser"), "ok");
+  EXPECT_EQ(run.wait_exit(), 1u) << run.log();
+  EXPECT_EQ(run.report(), "TELVA не запустился: the WebView2 browser process keeps ending\r\n");
+  EXPECT_EQ(run.count("CreateCoreWebView2EnvironmentWithOptions"), 7) << run.log();
+  expect_clean_exit(run);
+}
+
 // Our own cancel completes the navigation unsuccessfully; that is neither a
 // failure nor a loaded page, so the window stays hidden until the splash
 // page has loaded.
