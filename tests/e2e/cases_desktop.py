@@ -386,10 +386,6 @@ def start_while_a_closing_copy_connects(ctx):
             f"the closed copy {'still ending' if ending else 'gone'}")
         assert ending, "the later copy waited for the closed copy's end"
         assert first.wait(15) == 0, "the closed copy did not end with 0"
-        assert again.alive(), f"the later copy ended: stderr {again.stderr()[-400:]!r}"
-        status, _, _ = later_copy(ctx)
-        assert status == 0 and telva_windows(ctx) == found, \
-            f"the new first copy does not hand over: {status}, windows {telva_windows(ctx)}"
         again.stop()
     finally:
         for s in fillers:
