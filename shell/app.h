@@ -223,6 +223,10 @@ class Plugin {
   // Called in registration order while the application is built. May end
   // the process (a later copy of a single-instance program).
   virtual Result<> initialize(App& app) = 0;
+  // The application is ending (its last window is closing, or its loop has
+  // ended), before it waits for anything: let go of what another process
+  // would wait on. Once.
+  virtual void ending(App&) {}
   virtual void cleanup(App&) {}
 };
 

@@ -119,7 +119,16 @@ void Core::fail(Error error) {
   quit_loop();
 }
 
+void Core::ending() {
+  if (std::exchange(told_ending_, true)) return;
+  App app(shared_from_this());
+  for (auto& plugin : plugins) plugin->ending(app);
+}
+
 void Core::end() {
+  // A copy started now must not wait for this one's threads: a wait for the
+  // service may be in a name look-up, which nothing can cancel.
+  ending();
   tasks.stop_and_join();
   queue->close();
   App app(shared_from_this());

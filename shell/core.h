@@ -94,6 +94,7 @@ struct Core : std::enable_shared_from_this<Core> {
   bool running = false;                    // the event loop runs: windows may be made
   const std::shared_ptr<MainQueue> queue;  // shared with every handle; its wake-up is the backend's
   TaskGroup tasks;                         // the program's threads, stopped and joined by end()
+  bool told_ending_ = false;               // ending() has run
 
   WindowBase* find_window(std::string_view label);
   void emit_window_event(const WindowEvent& event);
@@ -112,9 +113,12 @@ struct Core : std::enable_shared_from_this<Core> {
   void run_setup();
   // Ends the event loop; build_and_run returns `error` (the first one).
   void fail(Error error);
-  // Main thread, once the event loop has ended: stops and joins the tasks,
-  // closes the queue, cleans the plugins up and closes the windows, so that
-  // no handle can reach them.
+  // Main thread: the application is ending; tells the plugins, once. A
+  // backend whose last window takes a while to go calls it as it starts.
+  void ending();
+  // Main thread, once the event loop has ended: ending(), then stops and
+  // joins the tasks, closes the queue, cleans the plugins up and closes the
+  // windows, so that no handle can reach them.
   void end();
 
   // Main thread: the window `handle` names, or why it cannot be reached:

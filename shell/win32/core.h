@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -104,7 +106,12 @@ struct WindowImpl : WindowBase {
   std::string loaded_page;
   // What a web view started again loads first in place of the first content.
   std::optional<std::string> first_page;
-  int engine_restarts = 0;
+  // When the engine was started again after its browser process ended.
+  std::deque<std::chrono::steady_clock::time_point> engine_restarts;
+  // The engine's start was refused once and tried again.
+  bool engine_retried = false;
+  // Minimised: the web view is hidden until the window is restored.
+  bool minimised = false;
   // Being destroyed: the engine's late completions are ignored.
   bool closing = false;
   ComPtr<ICoreWebView2Environment> environment;
@@ -116,8 +123,13 @@ struct WindowImpl : WindowBase {
   LONG_PTR saved_ex_style = 0;
   WINDOWPLACEMENT saved_placement{};
 
+  // Whether the page's element, not the user, put the window in full screen.
+  bool fullscreen_for_page = false;
+
   ~WindowImpl() override;
   bool exists() const override { return hwnd != nullptr; }
+  // The page's element entered or left full screen.
+  void page_fullscreen(bool on);
 
  protected:
   // The frame (window.cpp).
@@ -129,6 +141,7 @@ struct WindowImpl : WindowBase {
   // A borderless window over the monitor.
   Result<bool> is_fullscreen_impl() override;
   Result<> set_fullscreen_impl(bool on) override;
+  Result<> apply_fullscreen(bool on);
   // The engine (webview.cpp).
   void load_impl(const std::string& href) override;
 };
@@ -142,6 +155,15 @@ HINSTANCE module_instance();
 // is ready, loads the first page. An error when the engine cannot be found.
 Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl);
 void resize_webview(WindowImpl& impl);
+// The window's timer that starts the engine again after a refused start.
+constexpr UINT_PTR engine_retry_timer = 1;
+void retry_webview(WindowImpl& impl);
+// The window has been shown: a web view made while it was hidden paints only
+// once told so.
+void webview_shown(WindowImpl& impl);
+// The window was minimised, or is no longer: the page is told it is hidden,
+// or visible again.
+void webview_minimised(WindowImpl& impl, bool minimised);
 // The engine places its pop-ups (selects, menus) by the window's position.
 void webview_window_moved(WindowImpl& impl);
 void close_webview(WindowImpl& impl);

@@ -218,7 +218,6 @@ ProxyAnswer ask_windows(const std::string& url, ProxyLookup::Cancel& cancel) {
       return {false, {}, "cancelled"};
     if (session.h) {
       WINHTTP_AUTOPROXY_OPTIONS options{};
-      options.fAutoLogonIfChallenged = TRUE;
       if (auto_url.p) {
         options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
         options.lpszAutoConfigUrl = auto_url.p;
@@ -229,7 +228,14 @@ ProxyAnswer ask_windows(const std::string& url, ProxyLookup::Cancel& cancel) {
       }
       const std::wstring wide_url = widen(url);
       WINHTTP_PROXY_INFO info{};
-      const BOOL found = ::WinHttpGetProxyForUrl(session.h, wide_url.c_str(), &options, &info);
+      const bool found =
+          shell::ask_auto_proxy([&](bool auto_logon) {
+            options.fAutoLogonIfChallenged = auto_logon ? TRUE : FALSE;
+            if (::WinHttpGetProxyForUrl(session.h, wide_url.c_str(), &options, &info))
+              return AutoProxyOutcome::found;
+            return ::GetLastError() == ERROR_WINHTTP_LOGIN_FAILURE ? AutoProxyOutcome::login_failed
+                                                                   : AutoProxyOutcome::failed;
+          }) == AutoProxyOutcome::found;
       GlobalString list{info.lpszProxy}, bypass{info.lpszProxyBypass};
       if (!cancel.disarm()) {
         session.h = nullptr;  // closed by the cancel

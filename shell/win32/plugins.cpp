@@ -91,6 +91,9 @@ class SingleInstance final : public SingleInstancePlugin {
     mutex_.reset(CreateMutexW(nullptr, TRUE, wide(names.mutex)));
     const DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS) return become_first(app, names);
+    // The lock exists but nobody holds it: another later copy keeps it open
+    // while the running copy closes.
+    if (take_lock()) return become_first(app, names);
 
     HWND running = FindWindowW(wide(names.window_class), wide(names.window_name));
     if (!running) {
@@ -105,16 +108,29 @@ class SingleInstance final : public SingleInstancePlugin {
         encode_activation_payload(current_directory(), command_line_arguments());
     COPYDATASTRUCT data{activation_message_tag, static_cast<DWORD>(payload.size()),
                         const_cast<char*>(payload.data())};
-    SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-    cleanup(app);
-    ExitProcess(0);
+    switch (hand_over(running, data, names)) {
+      case HandOver::done:
+        cleanup(app);
+        ExitProcess(0);
+      case HandOver::first:
+        // The running copy closed meanwhile: this one is the first now.
+        return become_first(app, names);
+      case HandOver::nobody:
+        break;
+    }
+    callback_ = nullptr;
+    return ok();
   }
 
-  void cleanup(App&) override {
+  // Another copy may be waiting for this one: it becomes the first at once.
+  void ending(App&) override {
     if (mutex_ && owner_) ReleaseMutex(mutex_);
+    owner_ = false;
     mutex_.reset();
     window_.reset();
   }
+
+  void cleanup(App& app) override { ending(app); }
 
  private:
   // A lock that could not be created for another reason than an existing
@@ -143,6 +159,42 @@ class SingleInstance final : public SingleInstancePlugin {
     // that a search by class and name finds.
     SetWindowLongPtrW(window_, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
     return ok();
+  }
+
+  // Sends the activation until the running copy has handled it (done). A
+  // copy that is closing gives up its lock before it waits for anything, and
+  // reads no more messages: each time the send fails the lock is tried
+  // again, and once it is free this copy goes on as the first. While
+  // it is held the running copy is only busy, and the wait goes on, as a
+  // plain send's would; it may then get the activation more than once,
+  // which only brings its window forward again.
+  enum class HandOver { done, first, nobody };
+
+  // The existing lock, if it is free now (or its holder ended without
+  // giving it up).
+  bool take_lock() {
+    const DWORD taken = WaitForSingleObject(mutex_, 0);
+    return taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
+  }
+
+  HandOver hand_over(HWND running, COPYDATASTRUCT& data, const SingleInstanceNames& names) {
+    constexpr UINT patience_ms = 1000;
+    for (int lost = 0;;) {
+      DWORD_PTR answer = 0;
+      if (SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
+                              patience_ms, &answer))
+        return HandOver::done;
+      if (take_lock()) return HandOver::first;
+      // The lock goes before the window: a window gone while the lock is
+      // held is a copy that has just become the first, and makes its own.
+      if (HWND again = FindWindowW(wide(names.window_class), wide(names.window_name))) {
+        running = again;
+      } else if (++lost > 20) {
+        return HandOver::nobody;  // as when no window is found at the start
+      } else {
+        Sleep(50);
+      }
+    }
   }
 
   OwnedHandle mutex_;

@@ -7,8 +7,10 @@
 
 #include <WebView2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -59,6 +61,10 @@ using ScriptAdded = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedComp
 using ProcessFailed =
     Handler<ICoreWebView2ProcessFailedEventHandler, &IID_ICoreWebView2ProcessFailedEventHandler,
             ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using FullScreenElementChanged =
+    Handler<ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+            &IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler, ICoreWebView2*,
+            IUnknown*>;
 using WebMessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler,
                                    &IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                    ICoreWebView2WebMessageReceivedEventArgs*>;
@@ -294,6 +300,19 @@ void first_content_done(WindowImpl& impl) {
 std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl,
                                     bool browser_exited);
 
+// Right after a copy was killed the engine may refuse to start (WebView2Feedback
+// issues 2495, ERROR_INVALID_STATE, and 2065, ERROR_BUSY) or abort its start,
+// and start when asked again: it is, once, after a pause. True when it will be.
+bool retry_engine_start(WindowImpl& w, HRESULT hr) {
+  constexpr UINT pause_ms = 500;
+  const bool passing = hr == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) ||
+                       hr == HRESULT_FROM_WIN32(ERROR_BUSY) || hr == E_ABORT;
+  if (!passing || w.engine_retried) return false;
+  w.engine_retried = true;
+  close_webview(w);
+  return SetTimer(w.hwnd, engine_retry_timer, pause_ms, nullptr) != 0;
+}
+
 // ---- The engine's events, one function each ----
 // Each runs on the main thread, for a window that still exists.
 
@@ -447,7 +466,8 @@ Result<> listen(ICoreWebView2& view, Add add, const WindowRef& ref, On on) {
   return attach_check((view.*add)(handler.get(), &token));
 }
 
-// Developer tools and zoom stay off, or the window does not run.
+// Developer tools and zoom stay off, or the window does not run; pinch zoom
+// too (on by default: ICoreWebView2Settings5), where the runtime has it.
 Result<> configure(WindowImpl& impl) {
   ComPtr<ICoreWebView2Controller2> controller2;
   if (SUCCEEDED(impl.controller->QueryInterface(IID_ICoreWebView2Controller2,
@@ -459,7 +479,12 @@ Result<> configure(WindowImpl& impl) {
   if (auto r = attach_check(impl.view->get_Settings(settings.put())); !r) return r;
   if (!settings) return attach_check(E_POINTER);
   if (auto r = attach_check(settings->put_AreDevToolsEnabled(FALSE)); !r) return r;
-  return attach_check(settings->put_IsZoomControlEnabled(FALSE));
+  if (auto r = attach_check(settings->put_IsZoomControlEnabled(FALSE)); !r) return r;
+  ComPtr<ICoreWebView2Settings5> settings5;
+  if (FAILED(settings->QueryInterface(IID_ICoreWebView2Settings5,
+                                      reinterpret_cast<void**>(settings5.put()))))
+    return ok();
+  return attach_check(settings5->put_IsPinchZoomEnabled(FALSE));
 }
 
 Result<> listen_to_navigations(ICoreWebView2& view, const WindowRef& ref) {
@@ -482,14 +507,21 @@ Result<> listen_to_navigations(ICoreWebView2& view, const WindowRef& ref) {
 }
 
 // Every request to the local-content host, on either scheme, is answered
-// here.
+// here, from every frame: the deprecated filter sees only the main frame and
+// frames of its origin (ICoreWebView2_22: the kinds reach "different origin
+// iframes"); it serves a runtime older than that interface.
 Result<> serve_local_host(ICoreWebView2& view, const WindowRef& ref) {
+  ComPtr<ICoreWebView2_22> view22;
+  if (FAILED(view.QueryInterface(IID_ICoreWebView2_22, reinterpret_cast<void**>(view22.put()))))
+    view22.reset();
   for (const char* scheme : {"http", "https"}) {
     const std::wstring filter = widen(scheme) + L"://" + widen(local_content_host) + L"/*";
-    if (auto r = attach_check(view.AddWebResourceRequestedFilter(
-            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
-        !r)
-      return r;
+    const HRESULT hr = view22 ? view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                                    filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                                    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
+                              : view.AddWebResourceRequestedFilter(
+                                    filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (auto r = attach_check(hr); !r) return r;
   }
   return listen<WebResourceRequested>(view, &ICoreWebView2::add_WebResourceRequested, ref,
                                       [](WindowImpl& w, auto& core, ICoreWebView2*, auto* args) {
@@ -502,6 +534,20 @@ Result<> answer_commands(ICoreWebView2& view, const WindowRef& ref) {
       view, &ICoreWebView2::add_WebMessageReceived, ref,
       [](WindowImpl& w, auto& core, ICoreWebView2* sender, auto* args) {
         return answer_command(core->context, w.label, sender, args);
+      });
+}
+
+// The engine makes a page's full-screen element only as large as the web
+// view, and leaves the window to the host (add_ContainsFullScreenElementChanged:
+// the listener "may resize the WebView in response"): the window goes to full
+// screen with it, as a browser's does.
+Result<> follow_fullscreen(ICoreWebView2& view, const WindowRef& ref) {
+  return listen<FullScreenElementChanged>(
+      view, &ICoreWebView2::add_ContainsFullScreenElementChanged, ref,
+      [](WindowImpl& w, auto&, ICoreWebView2* sender, IUnknown*) {
+        BOOL on = FALSE;
+        if (SUCCEEDED(sender->get_ContainsFullScreenElement(&on))) w.page_fullscreen(on != FALSE);
+        return S_OK;
       });
 }
 
@@ -537,12 +583,16 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core,
   HRESULT hr = controller->get_CoreWebView2(impl.view.put());
   if (FAILED(hr) || !impl.view) return attach_check(FAILED(hr) ? hr : E_POINTER);
   if (auto r = configure(impl); !r) return r;
+  // One made again while the window is minimised starts hidden.
+  if (impl.minimised) controller->put_IsVisible(FALSE);
   resize_webview(impl);
   const WindowRef ref{core, impl.label};
   ICoreWebView2& view = *impl.view.get();
-  for (auto step : {listen_to_navigations, serve_local_host, answer_commands, watch_processes})
+  for (auto step : {listen_to_navigations, serve_local_host, answer_commands, follow_fullscreen,
+                    watch_processes})
     if (auto r = step(view, ref); !r) return r;
   if (auto r = add_page_scripts(impl, ref); !r) return r;
+  impl.engine_retried = false;  // a later start may be refused once again
   load_first_content(impl);
   return ok();
 }
@@ -596,34 +646,36 @@ Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
             WindowImpl* w = ref.get(locked);
             if (!w || w->closing) return S_OK;
             if (FAILED(result) || !env) {
-              locked->fail(
-                  Error{"cannot start the WebView2 runtime (" + hresult_text(result) + ")"});
+              if (!retry_engine_start(*w, result))
+                locked->fail(
+                    Error{"cannot start the WebView2 runtime (" + hresult_text(result) + ")"});
               return S_OK;
             }
             w->environment = ComPtr<ICoreWebView2Environment>::share(env);
             ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> on_controller =
                 ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::adopt(
-                    ControllerCompleted::make(
-                        [ref](HRESULT result, ICoreWebView2Controller* controller) {
-                          std::shared_ptr<AppCore> locked;
-                          WindowImpl* w = ref.get(locked);
-                          // Late: the window is gone or going, or has its
-                          // controller, and the engine calls again (WebView2Feedback
-                          // issue 3837).
-                          if (!w || w->closing || w->controller) {
-                            if (controller) controller->Close();
-                            return S_OK;
-                          }
-                          if (FAILED(result) || !controller) {
-                            locked->fail(
-                                Error{"cannot create the web view (" + hresult_text(result) + ")"});
-                            return S_OK;
-                          }
-                          if (auto r = attach(*w, locked, controller); !r) locked->fail(r.error());
-                          return S_OK;
-                        }));
+                    ControllerCompleted::make([ref](HRESULT result,
+                                                    ICoreWebView2Controller* controller) {
+                      std::shared_ptr<AppCore> locked;
+                      WindowImpl* w = ref.get(locked);
+                      // Late: the window is gone or going, or has its
+                      // controller, and the engine calls again (WebView2Feedback
+                      // issue 3837).
+                      if (!w || w->closing || w->controller) {
+                        if (controller) controller->Close();
+                        return S_OK;
+                      }
+                      if (FAILED(result) || !controller) {
+                        if (!retry_engine_start(*w, result))
+                          locked->fail(
+                              Error{"cannot create the web view (" + hresult_text(result) + ")"});
+                        return S_OK;
+                      }
+                      if (auto r = attach(*w, locked, controller); !r) locked->fail(r.error());
+                      return S_OK;
+                    }));
             const HRESULT hr = env->CreateCoreWebView2Controller(w->hwnd, on_controller.get());
-            if (FAILED(hr))
+            if (FAILED(hr) && !retry_engine_start(*w, hr))
               locked->fail(Error{"cannot create the web view (" + hresult_text(hr) + ")"});
             return S_OK;
           }));
@@ -637,11 +689,37 @@ Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
   return ok();
 }
 
+void retry_webview(WindowImpl& impl) {
+  auto core = std::static_pointer_cast<AppCore>(impl.core.lock());
+  if (!core || impl.closing) return;
+  if (auto r = start_webview(core, impl); !r) core->fail(r.error());
+}
+
 void resize_webview(WindowImpl& impl) {
-  if (!impl.controller || !impl.hwnd) return;
+  // A minimised window's client area is empty: the view keeps its size.
+  if (!impl.controller || !impl.hwnd || IsIconic(impl.hwnd)) return;
   RECT r;
   GetClientRect(impl.hwnd, &r);
   impl.controller->put_Bounds(r);
+}
+
+// A controller made in a hidden window stays blank, and takes no clicks,
+// when the window is shown later, unless it is told that it is visible and
+// given its bounds again (WebView2Feedback issues 4763, 1077, 2983).
+void webview_shown(WindowImpl& impl) {
+  if (!impl.controller || IsIconic(impl.hwnd)) return;
+  impl.controller->put_IsVisible(TRUE);
+  resize_webview(impl);
+}
+
+// A web view in a minimised window gets no window messages and goes on
+// rendering; hidden, the page is told so (visibilitychange) and the engine
+// throttles it and frees memory (ICoreWebView2Controller::get_IsVisible).
+// Only hidden: its timers and media go on, unlike a suspended one's.
+void webview_minimised(WindowImpl& impl, bool minimised) {
+  if (minimised == impl.minimised) return;
+  impl.minimised = minimised;
+  if (impl.controller) impl.controller->put_IsVisible(minimised ? FALSE : TRUE);
 }
 
 void webview_window_moved(WindowImpl& impl) {
@@ -662,9 +740,17 @@ namespace {
 // the program with the report; the hook bounds the other.
 std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl,
                                     bool browser_exited) {
-  constexpr int most_restarts = 3;
-  if (browser_exited && ++impl.engine_restarts > most_restarts)
-    return Error{"the WebView2 browser process keeps ending"};
+  // As the page's renderer: at most three within a minute. Ends far apart
+  // are each survived.
+  constexpr std::size_t most_restarts = 3;
+  constexpr std::chrono::seconds restart_window{60};
+  if (browser_exited) {
+    const auto now = std::chrono::steady_clock::now();
+    std::deque<std::chrono::steady_clock::time_point>& restarts = impl.engine_restarts;
+    while (!restarts.empty() && now - restarts.front() >= restart_window) restarts.pop_front();
+    if (restarts.size() >= most_restarts) return Error{"the WebView2 browser process keeps ending"};
+    restarts.push_back(now);
+  }
   std::string page = std::move(impl.loaded_page);
   close_webview(impl);
   impl.navigations.clear();

@@ -98,11 +98,19 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       return 0;
     }
     case WM_SIZE:
-      resize_webview(*impl);
+      // Minimised, the view keeps its bounds and is hidden; restored, it
+      // shows again, and takes the new size.
+      webview_minimised(*impl, wparam == SIZE_MINIMIZED);
+      if (wparam != SIZE_MINIMIZED) resize_webview(*impl);
       return 0;
     case WM_MOVE:
       webview_window_moved(*impl);
       break;
+    case WM_TIMER:
+      if (wparam != engine_retry_timer) break;
+      KillTimer(hwnd, engine_retry_timer);
+      retry_webview(*impl);
+      return 0;
     case WM_ACTIVATE:
       impl->notify(WindowEventKind::focus_changed, LOWORD(wparam) != WA_INACTIVE);
       break;
@@ -113,6 +121,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       return 0;
     case WM_CLOSE:
       impl->notify(WindowEventKind::close_requested);
+      // The last window: the program ends with it. Its destruction may take
+      // a while (the system moves the focus away, the engine closes), and
+      // a copy started meanwhile must not wait for it.
+      if (auto core = impl->core.lock(); core && core->windows.size() == 1) core->ending();
       DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY:
@@ -207,6 +219,7 @@ Result<> AppCore::create_window_impl(WindowDesc desc) {
 
 Result<> WindowImpl::show_impl() {
   ShowWindow(hwnd, SW_SHOW);
+  webview_shown(*this);
   return ok();
 }
 
@@ -229,10 +242,28 @@ Result<bool> WindowImpl::is_fullscreen_impl() {
   return fullscreen;
 }
 
+// The user's full screen (F11): the page's gives way to it, and its end
+// later changes nothing.
+Result<> WindowImpl::set_fullscreen_impl(bool on) {
+  fullscreen_for_page = false;
+  return apply_fullscreen(on);
+}
+
+// An element of the page entered full screen or left it: the window follows,
+// unless it was in full screen already, which is then the user's.
+void WindowImpl::page_fullscreen(bool on) {
+  if (on && !fullscreen) {
+    fullscreen_for_page = static_cast<bool>(apply_fullscreen(true));
+  } else if (!on && fullscreen_for_page) {
+    fullscreen_for_page = false;
+    (void)apply_fullscreen(false);
+  }
+}
+
 // Full screen is a borderless window over the whole monitor; leaving it puts
 // back the styles and the placement (normal, maximised, and the restored
 // rectangle) exactly as they were.
-Result<> WindowImpl::set_fullscreen_impl(bool on) {
+Result<> WindowImpl::apply_fullscreen(bool on) {
   if (on == fullscreen) return ok();
   if (on) {
     MONITORINFO monitor{};

@@ -20,4 +20,17 @@ namespace shell {
 std::vector<std::string> windows_proxy_uris(std::string_view proxy_list,
                                             std::string_view bypass_list, std::string_view host);
 
+// How one ask of WinHTTP's automatic proxy ended.
+enum class AutoProxyOutcome { found, login_failed, failed };
+
+// WinHTTP's automatic proxy asked as "WinHTTP AutoProxy Cache" recommends:
+// first without logging on to a server of the script that asks for it, so
+// that the answer is cached, and with the log-on only when that server
+// refused (ERROR_WINHTTP_LOGIN_FAILURE). `ask(auto_logon)` asks once.
+template <class Ask>
+AutoProxyOutcome ask_auto_proxy(Ask&& ask) {
+  const AutoProxyOutcome first = ask(false);
+  return first == AutoProxyOutcome::login_failed ? ask(true) : first;
+}
+
 }  // namespace shell

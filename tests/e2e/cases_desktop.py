@@ -2,6 +2,7 @@
 
 import os
 import re
+import socket
 import subprocess
 import time
 
@@ -347,3 +348,46 @@ def media_streams(ctx):
                 ctx, name, "org.mpris.MediaPlayer2.Player", "PlaybackStatus"), 10)
             assert status, f"after {method}: PlaybackStatus is not {want}"
 
+
+
+@case(timeout=120)
+def start_while_a_closing_copy_connects(ctx):
+    """A copy started while the running copy closes runs as the first at once.
+
+    The running copy's wait for the service hangs in a connect (4 s), which its
+    end waits for; the bus name goes before that wait (GApplication gives it up
+    when its loop ends), so the later copy's window comes while the closed copy
+    is still ending.
+    """
+    # A listener whose queue is full: the kernel drops further connection
+    # requests, so the program's connect hangs until its time-out.
+    listener = socket.socket()
+    listener.bind((harness.SERVICE_ADDR, 443))
+    listener.listen(0)
+    fillers = []
+    for _ in range(4):
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex((harness.SERVICE_ADDR, 443))
+        fillers.append(s)
+    try:
+        first = ctx.start()
+        wid = ctx.window(first)
+        time.sleep(0.5)  # the first connect has begun
+        ctx.x.close_window(wid)
+        closed = time.monotonic()
+        again = ctx.start()
+        assert wait_until(lambda: wid not in telva_windows(ctx), 10), "the first window stays"
+        found = wait_until(lambda: [w for w in telva_windows(ctx) if w != wid], 30)
+        assert found, (f"the copy started after the close opened no window: status "
+                       f"{again.proc.returncode}, stderr {again.stderr()[-400:]!r}")
+        ending = first.alive()
+        log(f"the later copy's window {time.monotonic() - closed:.2f} s after the close; "
+            f"the closed copy {'still ending' if ending else 'gone'}")
+        assert ending, "the later copy waited for the closed copy's end"
+        assert first.wait(15) == 0, "the closed copy did not end with 0"
+        again.stop()
+    finally:
+        for s in fillers:
+            s.close()
+        listener.close()

@@ -54,4 +54,30 @@ TEST(WindowsProxyUris, ReadTheProxyAndBypassLists) {
   }
 }
 
+// Without the log-on first; with it only after a refused log-on.
+TEST(AutoProxy, LogsOnOnlyAfterTheScriptsServerRefused) {
+  using O = shell::AutoProxyOutcome;
+  struct Case {
+    std::vector<O> answers;    // what each ask answers, in turn
+    std::vector<bool> logons;  // the asks made: with the log-on or not
+    O want;
+  };
+  const Case cases[] = {
+      {{O::found}, {false}, O::found},
+      {{O::failed}, {false}, O::failed},
+      {{O::login_failed, O::found}, {false, true}, O::found},
+      {{O::login_failed, O::login_failed}, {false, true}, O::login_failed},
+      {{O::login_failed, O::failed}, {false, true}, O::failed},
+  };
+  for (const Case& c : cases) {
+    std::vector<bool> logons;
+    const O got = shell::ask_auto_proxy([&](bool logon) {
+      logons.push_back(logon);
+      return c.answers.at(logons.size() - 1);
+    });
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(logons, c.logons);
+  }
+}
+
 }  // namespace

@@ -491,6 +491,44 @@ TEST(Engine, AFailedEngineStartEndsWithTheReport) {
   }
 }
 
+// Right after a copy was killed, the engine may refuse the start once: it is
+// tried again, once, and the window shows. A refusal that stays, or another
+// failure, ends the start with the report.
+TEST(Engine, AStartRefusedOnceIsTriedAgain) {
+  struct Case {
+    const char* start;
+    int environments;    // the engine's starts
+    const char* report;  // empty: the window shows
+  };
+  const Case cases[] = {
+      {"environment_once=0x8007139F", 2, ""},
+      {"controller_once=0x8007139F", 2, ""},
+      {"controller_once=0x80004004", 2, ""},
+      {"controller_once=0x800700AA", 2, ""},
+      {"controller=0x8007139F", 2,
+       "TELVA не запустился: cannot create the web view (0x8007139F)\r\n"},
+      {"controller_once=0x80070005", 1,
+       "TELVA не запустился: cannot create the web view (0x80070005)\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    Program run(c.start);
+    ASSERT_TRUE(run.connected());
+    if (*c.report) {
+      EXPECT_EQ(run.wait_exit(), 1u) << run.log();
+      EXPECT_EQ(run.report(), c.report);
+      EXPECT_EQ(run.window(), nullptr);
+    } else {
+      run.finish_splash();
+    }
+    EXPECT_EQ(run.count("CreateCoreWebView2EnvironmentWithOptions"), c.environments) << run.log();
+    if (!*c.report)
+      close_cleanly(run);
+    else
+      expect_clean_exit(run);
+  }
+}
+
 // A later copy activates the running one: its window comes back, in front,
 // and the keys reach the page.
 TEST(Engine, ActivationRestoresTheWindowAndGivesThePageTheKeyboard) {
@@ -521,6 +559,165 @@ TEST(Engine, ActivationRestoresTheWindowAndGivesThePageTheKeyboard) {
       << "the keyboard focus is not in the page\n"
       << run.log();
   EXPECT_TRUE(run.wait_for("Controller::MoveFocus", 1s)) << run.log();
+  close_cleanly(run);
+}
+
+// The page's window inside the program's, or null.
+HWND content_window(const Program& run) {
+  HWND window = run.window();
+  return window ? FindWindowExW(window, nullptr, L"telva-standin-content", nullptr) : nullptr;
+}
+
+// The web view is made while its window is still hidden, and the window is
+// shown at the splash page's end: the engine must then be told that the view
+// is visible, and given its bounds again, or the window stays blank and takes
+// no clicks.
+TEST(Engine, TheWebViewMadeInTheHiddenWindowPaintsOnceTheWindowShows) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  ASSERT_TRUE(run.wait_for("controller made in a hidden window")) << run.log();
+  run.finish_splash();
+  for (int i = 0; i < 100 && run.send("controller").find("painting=1") == std::string::npos; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(run.send("controller").substr(0, 33), "ok visible=1 painting=1 page=visi") << run.log();
+  HWND content = content_window(run);
+  ASSERT_NE(content, nullptr);
+  EXPECT_TRUE(IsWindowVisible(content));
+  const int told = run.line_of("Controller::put_IsVisible 1$");
+  const int painted = run.line_of("the page paints now");
+  ASSERT_GE(told, 0) << run.log();
+  EXPECT_EQ(painted, told + 1) << run.log();
+  // The bounds again after the view was told.
+  const std::string text = run.log();
+  EXPECT_NE(text.find("Controller::put_Bounds", text.find("the page paints now")),
+            std::string::npos)
+      << text;
+  close_cleanly(run);
+}
+
+// The reply to "controller" once it contains `wanted`, or the last reply.
+std::string wait_controller(Program& run, const std::string& wanted) {
+  std::string reply;
+  for (int i = 0; i < 100; ++i) {
+    reply = run.send("controller");
+    if (reply.find(wanted) != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return reply;
+}
+
+// Minimised, the page is told it is hidden (it plays on, with less work for
+// the machine) and keeps its size; restored, it is visible again, the same
+// size, and paints.
+TEST(Engine, AMinimisedWindowHidesThePageAndKeepsItsBounds) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  const std::string shown = wait_controller(run, "painting=1");
+  ASSERT_NE(shown.find("page=visible"), std::string::npos) << shown;
+  const std::string bounds = shown.substr(shown.find(" bounds="));
+  HWND window = run.window();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ShowWindow(window, SW_MINIMIZE);
+    for (int i = 0; i < 100 && !IsIconic(window); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(IsIconic(window));
+    EXPECT_EQ(wait_controller(run, "page=hidden"), "ok visible=0 painting=0 page=hidden" + bounds)
+        << run.log();
+    ShowWindow(window, SW_RESTORE);
+    EXPECT_EQ(wait_controller(run, "page=visible"), "ok visible=1 painting=1 page=visible" + bounds)
+        << run.log();
+  }
+  EXPECT_EQ(run.count("put_Bounds 0,0 0x0"), 0) << run.log();
+  close_cleanly(run);
+}
+
+bool same_rect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string describe(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+         std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+}
+
+// F11 pressed and released through the system's input, with the program's
+// window in front: the program holds the hot key while it has the focus.
+void press_f11(HWND window) {
+  SetForegroundWindow(window);
+  for (int i = 0; i < 100 && GetForegroundWindow() != window; ++i)
+    std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(300ms);  // the focus listener registers the key
+  for (DWORD flags : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = VK_F11;
+    in.ki.dwFlags = flags;
+    SendInput(1, &in, sizeof in);
+  }
+}
+
+// A player's full-screen button: the whole window goes to full screen with
+// the element and comes back when it leaves. F11 keeps its own: a window the
+// user put in full screen stays there when the element leaves, and one the
+// user took out of it stays out.
+TEST(Engine, ThePagesFullScreenIsTheWindowsAndGivesWayToF11) {
+  struct Step {
+    const char* what;  // "F11", or the element's "on" / "off"
+    bool full;         // the window in full screen afterwards
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{"on", true}, {"off", false}},
+      {{"F11", true}, {"on", true}, {"off", true}, {"F11", false}},
+      {{"on", true}, {"F11", false}, {"off", false}},
+  };
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  HWND window = run.window();
+  RECT normal{};
+  GetWindowRect(window, &normal);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT screen = monitor.rcMonitor;
+  const std::string full_bounds = "bounds=" + std::to_string(screen.right - screen.left) + "x" +
+                                  std::to_string(screen.bottom - screen.top);
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    for (std::size_t s = 0; s < cases[c].size(); ++s) {
+      const Step& step = cases[c][s];
+      SCOPED_TRACE("case " + std::to_string(c + 1) + " step " + std::to_string(s + 1) + ": " +
+                   step.what);
+      if (std::string(step.what) == "F11")
+        press_f11(window);
+      else
+        ASSERT_EQ(run.send(std::string("fullscreen-element ") + step.what), "ok");
+      const RECT& wanted = step.full ? screen : normal;
+      RECT now{};
+      for (int i = 0; i < 150; ++i) {
+        GetWindowRect(window, &now);
+        if (same_rect(now, wanted)) break;
+        std::this_thread::sleep_for(20ms);
+      }
+      ASSERT_TRUE(same_rect(now, wanted)) << describe(now) << " wanted " << describe(wanted) << "\n"
+                                          << run.log();
+      const bool framed = (GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+      EXPECT_EQ(framed, !step.full);
+      if (step.full) {
+        EXPECT_NE(wait_controller(run, full_bounds).find(full_bounds), std::string::npos);
+      }
+    }
+  }
+  close_cleanly(run);
+}
+
+// No zoom of any kind, pinching on a touch screen included, and no
+// developer tools.
+TEST(Engine, ThePageCannotBeZoomed) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.finish_splash();
+  EXPECT_EQ(run.send("settings"), "ok dev-tools=0 zoom-control=0 pinch-zoom=0") << run.log();
   close_cleanly(run);
 }
 
@@ -594,6 +791,8 @@ TEST(Engine, AStartWhoseGuardingCallFailsDoesNotRun) {
        "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
       {"Settings::put_IsZoomControlEnabled",
        "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
+      {"Settings::put_IsPinchZoomEnabled",
+       "TELVA не запустился: cannot attach to the web view (0x80004005)\r\n"},
       {"Environment::CreateWebResourceResponse",
        "TELVA не запустился: cannot serve the local content (0x80004005)\r\n"},
       {"WebResourceRequestedEventArgs::put_Response",
@@ -645,6 +844,32 @@ TEST(Engine, ABrowserProcessExitStartsTheEngineAgain) {
       << run.log();
   EXPECT_EQ(run.count(std::string("CoreWebView2::Navigate ") + quoted(splash)), 1) << run.log();
   close_cleanly(run);
+}
+
+// The browser process ends again and again: the engine is started again at
+// most three times within a minute, then the program ends with its report.
+// Ends a minute apart are each started again, however many.
+TEST(Engine, ABrowserProcessThatKeepsEndingIsBoundedWithinAMinute) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  int starts = 1;
+  const auto end_browser = [&] {
+    EXPECT_EQ(run.send("process-failed browser"), "ok");
+    ++starts;
+    for (int i = 0;
+         i < 300 && run.count("raise CreateCoreWebView2ControllerCompleted S_OK") < starts; ++i)
+      std::this_thread::sleep_for(50ms);
+    return run.count("raise CreateCoreWebView2ControllerCompleted S_OK") == starts;
+  };
+  for (int round = 1; round <= 3; ++round) ASSERT_TRUE(end_browser()) << round << "\n" << run.log();
+  std::this_thread::sleep_for(61s);
+  for (int round = 4; round <= 6; ++round) ASSERT_TRUE(end_browser()) << round << "\n" << run.log();
+  EXPECT_EQ(run.send("process-failed browser"), "ok");
+  EXPECT_EQ(run.wait_exit(), 1u) << run.log();
+  EXPECT_EQ(run.report(), "TELVA не запустился: the WebView2 browser process keeps ending\r\n");
+  EXPECT_EQ(run.count("CreateCoreWebView2EnvironmentWithOptions"), 7) << run.log();
+  expect_clean_exit(run);
 }
 
 // Our own cancel completes the navigation unsuccessfully; that is neither a
@@ -753,6 +978,40 @@ TEST(Engine, ALinkInsideAFrameStaysInTheFrame) {
   EXPECT_EQ(run.send("state").substr(0, 10 + sizeof service),
             std::string("ok source=") + service + " ");
   EXPECT_TRUE(run.visible());
+  close_cleanly(run);
+}
+
+// The local content answers in a frame of any origin, the service page's
+// own frames among them: the filter is one for every kind of request
+// source, not the deprecated one, which sees only the main frame's origin.
+TEST(Engine, TheLocalContentAnswersInFramesOfEveryOrigin) {
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  for (const char* scheme : {"http", "https"})
+    EXPECT_EQ(run.count(std::string(
+                            "CoreWebView2::AddWebResourceRequestedFilterWithRequestSourceKinds ") +
+                        scheme + "://app\\.invalid/\\* context=0 kinds=0xFFFFFFFF"),
+              1)
+        << run.log();
+  struct Case {
+    const char* command;
+    const char* uri;
+    const char* request;
+  };
+  const Case cases[] = {
+      {"frame", "http://app.invalid/index.html", "status=200 "},
+      {"frame-link", "https://elsewhere.example/page", "unfiltered \\(network\\)"},
+      {"frame-link", "https://app.invalid/index.html", "status=200 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.uri);
+    EXPECT_EQ(run.send(std::string(c.command) + " " + c.uri), "ok");
+    EXPECT_TRUE(run.wait_for(
+        "frame document uri=" + quoted(c.uri) + " in " + quoted(service) + " request: " + c.request,
+        2s))
+        << run.log();
+  }
   close_cleanly(run);
 }
 
@@ -1146,5 +1405,91 @@ INSTANTIATE_TEST_SUITE_P(
                       ProcessCase{"unresponsive", "process-failed unresponsive",
                                   "Environment::CreateCoreWebView2Controller"}),
     [](const ::testing::TestParamInfo<ProcessCase>& info) { return std::string(info.param.name); });
+
+// A listener on 127.0.0.1:443 whose queue of connections is full: the
+// system drops further connection requests, and a connect to it hangs until
+// its time-out.
+class HangingService {
+ public:
+  HangingService() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+  ~HangingService() {
+    // Reset, not closed: no TIME_WAIT keeps the port from the next listen().
+    const linger reset{1, 0};
+    for (SOCKET s : fillers_) {
+      setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+      closesocket(s);
+    }
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    WSACleanup();
+  }
+  std::string listen() {
+    socket_ = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(443);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(socket_, 1) != 0)
+      return "cannot listen on 127.0.0.1:443 (" + std::to_string(WSAGetLastError()) + ")";
+    // Never accepted: they fill the queue.
+    for (int i = 0; i < 4; ++i) {
+      SOCKET s =
+          WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+      u_long nonblocking = 1;
+      ioctlsocket(s, FIONBIO, &nonblocking);
+      connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      fillers_.push_back(s);
+    }
+    std::this_thread::sleep_for(200ms);
+    return {};
+  }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  std::vector<SOCKET> fillers_;
+};
+
+// A later copy started while the running copy closes, its wait for the
+// service hanging in a connect, does not wait for that copy's end: it runs
+// as the first copy at once. One started while the running copy is busy
+// waits for it and ends, with no window of its own.
+TEST(Engine, ALaterCopyWaitsForABusyCopyButNotForAClosingOne) {
+  HangingService service;
+  ASSERT_EQ(service.listen(), "");
+  Program closing("ok", local_program);
+  ASSERT_TRUE(closing.connected());
+  closing.finish_splash();
+  if (HWND w = closing.window()) PostMessageW(w, WM_CLOSE, 0, 0);
+  Program run("ok", local_program);
+  ASSERT_TRUE(run.connected()) << "the later copy did not start as the first\n" << run.report();
+  run.finish_splash();
+  EXPECT_EQ(closing.wait_exit(), 0u);
+  // The service never answered: the wait was still connecting at the close.
+  EXPECT_EQ(closing.count("CoreWebView2::Navigate " + quoted(local_service)), 0) << closing.log();
+  expect_clean_exit(closing);
+
+  const int focused = run.count("Controller::MoveFocus");
+  std::thread busy([&] { EXPECT_EQ(run.send("busy 3000"), "ok"); });
+  std::this_thread::sleep_for(200ms);
+  auto later =
+      wine_test::start("\"" + shell::narrow(program_folder()) + "\\" + local_program + "\" later");
+  ASSERT_TRUE(later);
+  bool second = false;
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < deadline && !second) {
+    second = wine_test::find_window_of(
+                 later->pid, wine_test::WindowWanted::of_class(L"telva-shell-window")) != nullptr;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(second) << "a second window beside the busy copy";
+  EXPECT_EQ(wine_test::wait(*later, 20s), 0u);
+  busy.join();
+  for (int i = 0; i < 40 && run.count("Controller::MoveFocus") == focused; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_GT(run.count("Controller::MoveFocus"), focused) << "not activated\n" << run.log();
+  close_cleanly(run);
+}
 
 }  // namespace

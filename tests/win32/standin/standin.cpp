@@ -15,6 +15,14 @@
 //  [script]
 //  .../dotnet/api/microsoft.web.webview2.core.corewebview2.addscripttoexecuteondocumentcreatedasync
 //  [filter]   .../dotnet/api/microsoft.web.webview2.core.corewebview2.addwebresourcerequestedfilter
+//  [kinds]    .../reference/win32/icorewebview2_22
+//  (AddWebResourceRequestedFilterWithRequestSourceKinds:
+//             filters "for service workers, shared workers and different origin
+//             iframes"), .../corewebview2webresourcerequestsourcekinds (Document:
+//             "from main page including dedicated workers, iframes"); the deprecated
+//             filter "does not behave as expected for iframes" (the page above), and a
+//             report: WebView2Feedback issue 2341 (requests of an iframe's content
+//             raise no event)
 //  [close]    .../dotnet/api/microsoft.web.webview2.core.corewebview2controller.close
 //  [failed]   .../dotnet/api/microsoft.web.webview2.core.corewebview2processfailedkind
 //  [focus]    .../reference/win32/icorewebview2controller (MoveFocus)
@@ -24,12 +32,33 @@
 //  [download] github.com/MicrosoftEdge/WebView2Feedback issues 4417, 2163, 5172
 //  [failedevt] .../dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed
 //  [retry]    github.com/MicrosoftEdge/WebView2Feedback issue 3837
+//  [once]     a report: WebView2Feedback issues 2495 (right after a killed copy, the
+//             controller's creation fails with 0x8007139F, ERROR_INVALID_STATE) and
+//             2065 (a restart fails it with 0x800700AA, ERROR_BUSY); a later try
+//             succeeds
 //  [frames]   .../reference/win32/icorewebview2 (add_NavigationStarting: "when the
 //             WebView main frame is requesting permission to navigate";
 //             add_FrameNavigationStarting: "when a child frame in the WebView
 //             requests permission to navigate")
 //  [scriptref] .../reference/win32/icorewebview2 (AddScriptToExecuteOnDocumentCreated:
 //             "applied to all future top level document and child frame navigations")
+//  [visible]  .../reference/win32/icorewebview2controller (get_IsVisible: "If
+//             IsVisible is set to FALSE, the WebView is transparent and is not
+//             rendered"; "WebView as a child window does not get window messages
+//             when the top window is minimized or restored"), and a report:
+//             WebView2Feedback issues 4879 and 2681 (visibilitychange never fires
+//             for a minimised window otherwise)
+//  [fullscreen] .../reference/win32/icorewebview2 (add_ContainsFullScreenElementChanged:
+//             "An HTML element inside the WebView may enter fullscreen to the size
+//             of the WebView or leave fullscreen"; the listener "may resize the
+//             WebView in response"; get_ContainsFullScreenElement)
+//  [pinch]    .../reference/win32/icorewebview2settings5 (IsPinchZoomEnabled: "It
+//             defaults to TRUE")
+//  [hidden]   a report: github.com/MicrosoftEdge/WebView2Feedback issues 4763
+//             (open: created in a hidden window, navigated, SW_SHOW at
+//             NavigationCompleted: blank, takes no clicks; "this never worked"),
+//             1077 and 2983; the cure reported there: put_IsVisible(TRUE) and the
+//             bounds again once the parent is shown
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -260,6 +289,9 @@ T* add_ref(T* p) {
 struct StartConfig {
   HRESULT environment = S_OK;
   HRESULT controller = S_OK;
+  // [once]: the first creation only fails.
+  HRESULT environment_once = S_OK;
+  HRESULT controller_once = S_OK;
   bool hold_scripts = false;
   HRESULT get_core_webview = S_OK;
   std::string fail_add;  // an add_* registration that fails: its event name
@@ -283,6 +315,10 @@ void parse_config(const std::string& line) {
       config.environment = parse_hresult(value);
     else if (key == "controller")
       config.controller = parse_hresult(value);
+    else if (key == "environment_once")
+      config.environment_once = parse_hresult(value);
+    else if (key == "controller_once")
+      config.controller_once = parse_hresult(value);
     else if (key == "scripts" && value == "hold")
       config.hold_scripts = true;
     else if (key == "get_CoreWebView2")
@@ -567,17 +603,34 @@ class ResourceArgs final : public Object<StubICoreWebView2WebResourceRequestedEv
 
 // ---- Settings ----
 
-class Settings final : public Object<StubICoreWebView2Settings> {
+class Settings final : public Object<StubICoreWebView2Settings5> {
  public:
-  Settings() : Object("Settings", standin_iidsICoreWebView2Settings()) {}
+  Settings() : Object("Settings", standin_iidsICoreWebView2Settings5()) {}
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override {
-    if (HRESULT hr = enter("Settings::put_AreDevToolsEnabled " + std::to_string(v))) return hr;
-    return injected("Settings::put_AreDevToolsEnabled");
+    return put("put_AreDevToolsEnabled", dev_tools_, v);
   }
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override {
-    if (HRESULT hr = enter("Settings::put_IsZoomControlEnabled " + std::to_string(v))) return hr;
-    return injected("Settings::put_IsZoomControlEnabled");
+    return put("put_IsZoomControlEnabled", zoom_control_, v);
   }
+  HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL v) override {
+    return put("put_IsPinchZoomEnabled", pinch_zoom_, v);
+  }
+  // What the user can do in the page.
+  std::string state() const {
+    return "ok dev-tools=" + std::to_string(dev_tools_) +
+           " zoom-control=" + std::to_string(zoom_control_) +
+           " pinch-zoom=" + std::to_string(pinch_zoom_);
+  }
+
+ private:
+  HRESULT put(const char* setter, BOOL& field, BOOL v) {
+    if (HRESULT hr = enter(std::string("Settings::") + setter + " " + std::to_string(v))) return hr;
+    if (HRESULT hr = injected(std::string("Settings::") + setter)) return hr;
+    field = v;
+    return S_OK;
+  }
+  // Each on by default ([pinch]; the settings reference for the others).
+  BOOL dev_tools_ = TRUE, zoom_control_ = TRUE, pinch_zoom_ = TRUE;
 };
 
 // ---- The web view ----
@@ -591,7 +644,8 @@ enum class Event {
   new_window,
   web_resource,
   web_message,
-  process_failed
+  process_failed,
+  fullscreen_element
 };
 const char* event_name(Event e) {
   switch (e) {
@@ -611,6 +665,8 @@ const char* event_name(Event e) {
       return "WebMessageReceived";
     case Event::process_failed:
       return "ProcessFailed";
+    case Event::fullscreen_element:
+      return "ContainsFullScreenElementChanged";
   }
   return "?";
 }
@@ -622,9 +678,19 @@ bool wildcard(const wchar_t* pattern, const wchar_t* text) {
   return *text && towlower(*pattern) == towlower(*text) && wildcard(pattern + 1, text + 1);
 }
 
-class View final : public Object<StubICoreWebView2> {
+// "scheme://host[:port]" of an address, or nothing for one without a host.
+std::wstring origin_of(const std::wstring& uri) {
+  const std::size_t scheme = uri.find(L"://");
+  if (scheme == std::wstring::npos) return {};
+  const std::size_t end = uri.find_first_of(L"/?#", scheme + 3);
+  std::wstring origin = uri.substr(0, end);
+  for (wchar_t& c : origin) c = towlower(c);
+  return origin;
+}
+
+class View final : public Object<StubICoreWebView2_22> {
  public:
-  View() : Object("CoreWebView2", standin_iidsICoreWebView2()), settings_(new Settings) {}
+  View() : Object("CoreWebView2", standin_iidsICoreWebView2_22()), settings_(new Settings) {}
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** v) override {
     if (HRESULT hr = checked("CoreWebView2::get_Settings")) return hr;
@@ -684,7 +750,20 @@ class View final : public Object<StubICoreWebView2> {
       return hr;
     if (FAILED(config.fail_filter)) return config.fail_filter;
     if (!uri) return E_INVALIDARG;
-    filters_.push_back({uri, context});
+    filters_.push_back({uri, context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE});
+    return S_OK;
+  }
+  // [kinds]: the same filter, for the request sources named.
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    if (HRESULT hr = checked("CoreWebView2::AddWebResourceRequestedFilterWithRequestSourceKinds " +
+                             narrow(uri) + " context=" + std::to_string(context) +
+                             " kinds=" + hex(static_cast<HRESULT>(kinds))))
+      return hr;
+    if (FAILED(config.fail_filter)) return config.fail_filter;
+    if (!uri || kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) return E_INVALIDARG;
+    filters_.push_back({uri, context, kinds});
     return S_OK;
   }
 
@@ -707,7 +786,14 @@ class View final : public Object<StubICoreWebView2> {
                 Event::web_resource)
   STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, Event::web_message)
   STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, Event::process_failed)
+  STANDIN_EVENT(ContainsFullScreenElementChanged,
+                ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+                Event::fullscreen_element)
 #undef STANDIN_EVENT
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* v) override {
+    if (HRESULT hr = checked("CoreWebView2::get_ContainsFullScreenElement")) return hr;
+    return give(fullscreen_element_, v);
+  }
 
   // [close]: "After running Close, all methods fail and event handlers stop
   // running. Specifically, the WebView releases the associated references to
@@ -798,13 +884,21 @@ class View final : public Object<StubICoreWebView2> {
   }
 
   // A request the engine makes; answered by the program when a filter
-  // matches, else it would go to the network.
-  std::string request(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  // matches, else it would go to the network. `frame`: the origin of the
+  // frame it is made for, or nothing for the main frame. [kinds]: a
+  // deprecated filter sees the main frame and the frames of its origin only;
+  // one for the document source kind sees every frame.
+  std::string request(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                      const std::wstring& frame = {}) {
+    const bool same_origin = frame.empty() || frame == origin_of(source_);
     bool matched = false;
     for (const Filter& f : filters_)
       matched = matched ||
                 ((f.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || f.context == context) &&
-                 wildcard(f.uri.c_str(), uri.c_str()));
+                 wildcard(f.uri.c_str(), uri.c_str()) &&
+                 (f.kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE
+                      ? same_origin
+                      : (f.kinds & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) != 0));
     if (!matched) return "unfiltered (network)";
     auto* args = new ResourceArgs(uri, context);
     raise(Event::web_resource, args, "uri=" + narrow(uri.c_str()));
@@ -872,7 +966,9 @@ class View final : public Object<StubICoreWebView2> {
   // frame's new document as in a top-level one.
   std::string frame_document(const std::wstring& uri, bool inside) {
     if (inside && frame_.empty()) return "error no frame";
-    const std::string answer = request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    // The frame's document, of the origin it loads.
+    const std::string answer =
+        request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, origin_of(uri));
     std::string run;
     for (const Script& s : scripts_)
       if (s.active)
@@ -951,6 +1047,20 @@ class View final : public Object<StubICoreWebView2> {
     return "ok";
   }
 
+  // [fullscreen]: an element of the page (a player's button) enters full
+  // screen, filling the web view whatever its size, or leaves it.
+  std::string fullscreen_element(bool on) {
+    if (fullscreen_element_ == on) return "ok unchanged";
+    fullscreen_element_ = on;
+    raise(Event::fullscreen_element, static_cast<IUnknown*>(nullptr),
+          std::string("contains=") + (on ? "1" : "0"));
+    return "ok";
+  }
+
+  std::string settings() const {
+    return settings_->state();
+  }
+
   std::string state() const {
     std::string out = "ok source=" + narrow(source_.c_str()) + " in-flight=";
     for (const auto& [id, navigation] : in_flight_) out += std::to_string(id) + ",";
@@ -974,6 +1084,7 @@ class View final : public Object<StubICoreWebView2> {
   struct Filter {
     std::wstring uri;
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds;  // none: the deprecated filter
   };
   struct Script {
     std::wstring id;
@@ -1042,6 +1153,9 @@ class View final : public Object<StubICoreWebView2> {
       return static_cast<ICoreWebView2WebMessageReceivedEventHandler*>(h)->Invoke(this, args);
     else if constexpr (std::is_same_v<Args, ProcessFailedArgs>)
       return static_cast<ICoreWebView2ProcessFailedEventHandler*>(h)->Invoke(this, args);
+    else if constexpr (std::is_same_v<Args, IUnknown>)  // events without arguments
+      return static_cast<ICoreWebView2ContainsFullScreenElementChangedEventHandler*>(h)->Invoke(
+          this, args);
     return E_UNEXPECTED;
   }
 
@@ -1064,6 +1178,7 @@ class View final : public Object<StubICoreWebView2> {
   INT64 token_counter_ = 0;
   bool closed_ = false;
   bool gone_ = false;
+  BOOL fullscreen_element_ = FALSE;
 };
 
 // ---- The controller: the web view's place in the window ----
@@ -1090,10 +1205,22 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
         view_(new View),
         created_(add_ref(created)) {
     // The page's own window, a child of the program's, as the engine's is.
-    content_ = CreateWindowExW(0, content_class, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
-                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    // [hidden]: made under a parent that is not shown, it paints nothing
+    // (and so takes no clicks) until told it is visible once the parent is.
+    blank_ = !IsWindowVisible(parent);
+    if (blank_) log("controller made in a hidden window: it paints nothing until shown");
+    content_ = CreateWindowExW(0, content_class, L"", WS_CHILD | (blank_ ? 0 : WS_VISIBLE), 0, 0, 0,
+                               0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(content_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     the_controller = this;
+  }
+
+  // What the page's window shows, for the test.
+  std::string state() const {
+    return std::string("ok visible=") + (visible_ ? "1" : "0") +
+           " painting=" + (painting() ? "1" : "0") + " page=" + (visible_ ? "visible" : "hidden") +
+           " bounds=" + std::to_string(bounds_.right - bounds_.left) + "x" +
+           std::to_string(bounds_.bottom - bounds_.top);
   }
 
   // [retry]: the parent window destroyed while the controller is open: the
@@ -1143,6 +1270,25 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* r) override {
     if (HRESULT hr = checked("Controller::get_Bounds")) return hr;
     return give(bounds_, r);
+  }
+  // [visible]: the web view is rendered, and its page visible, only while
+  // IsVisible is TRUE; it starts so. A minimised parent alone changes
+  // nothing: the page stays visible, and keeps rendering. [hidden]: one made in a hidden parent
+  // starts painting only at a TRUE given while the parent is shown.
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
+    if (HRESULT hr = checked("Controller::put_IsVisible " + std::to_string(v))) return hr;
+    if (v && blank_ && content_ && IsWindowVisible(GetParent(content_))) {
+      blank_ = false;
+      log("the page paints now");
+    }
+    if (visible_ != v) log(std::string("page visibilitychange: ") + (v ? "visible" : "hidden"));
+    visible_ = v;
+    if (content_) ShowWindow(content_, painting() ? SW_SHOWNA : SW_HIDE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
+    if (HRESULT hr = checked("Controller::get_IsVisible")) return hr;
+    return give(visible_, v);
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
     return checked("Controller::NotifyParentWindowPositionChanged");
@@ -1195,10 +1341,14 @@ class Controller final : public Object<StubICoreWebView2Controller2> {
     return S_OK;
   }
 
+  bool painting() const { return visible_ && !blank_; }
+
   View* view_;
   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* created_;
   HWND content_ = nullptr;
   RECT bounds_{};
+  BOOL visible_ = TRUE;
+  bool blank_ = false;
   bool closed_ = false;
 };
 
@@ -1223,9 +1373,11 @@ class Environment final : public Object<StubICoreWebView2Environment> {
     if (!IsWindow(parent)) return E_INVALIDARG;
     handler->AddRef();
     post([parent, handler] {
-      if (FAILED(config.controller)) {
-        log("raise CreateCoreWebView2ControllerCompleted " + hex(config.controller));
-        handler->Invoke(config.controller, nullptr);
+      const HRESULT once = std::exchange(config.controller_once, S_OK);
+      if (FAILED(config.controller) || FAILED(once)) {
+        const HRESULT failure = FAILED(once) ? once : config.controller;
+        log("raise CreateCoreWebView2ControllerCompleted " + hex(failure));
+        handler->Invoke(failure, nullptr);
       } else if (!IsWindow(parent)) {
         log("raise CreateCoreWebView2ControllerCompleted: the parent window is gone");
         handler->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
@@ -1301,8 +1453,26 @@ std::string run_command(const std::string& line) {
   View* view = the_controller ? the_controller->view() : nullptr;
   try {
     if (verb == "ping") return "ok";
+    if (verb == "busy") {
+      // "busy <ms>": the program's UI thread is held up that long, as by a
+      // long piece of work.
+      int ms = 0;
+      in >> ms;
+      Sleep(static_cast<DWORD>(ms));
+      return "ok";
+    }
     if (!view) return "error no web view";
     if (verb == "state") return view->state();
+    if (verb == "controller") return the_controller->state();
+    if (verb == "settings") return view->settings();
+    if (verb == "fullscreen-element") {
+      // "fullscreen-element on|off": the page's element enters or leaves
+      // full screen.
+      std::string what;
+      in >> what;
+      if (what != "on" && what != "off") return "error on or off";
+      return view->fullscreen_element(what == "on");
+    }
     if (verb == "complete") {
       // "complete <id> <http status>": the page arrives. [completed]: a
       // 4xx answer is "a navigation that ended up in an error page":
@@ -1534,9 +1704,11 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
   connect_control();
   handler->AddRef();
   post([handler] {
-    if (FAILED(config.environment)) {
-      log("raise CreateCoreWebView2EnvironmentCompleted " + hex(config.environment));
-      handler->Invoke(config.environment, nullptr);
+    const HRESULT once = std::exchange(config.environment_once, S_OK);
+    if (FAILED(config.environment) || FAILED(once)) {
+      const HRESULT failure = FAILED(once) ? once : config.environment;
+      log("raise CreateCoreWebView2EnvironmentCompleted " + hex(failure));
+      handler->Invoke(failure, nullptr);
     } else {
       auto* env = new Environment;
       log("raise CreateCoreWebView2EnvironmentCompleted S_OK");
