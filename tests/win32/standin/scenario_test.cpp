@@ -1269,27 +1269,43 @@ TEST(Engine, PastTheBoundTheErrorPageSaysItTriesAgainAndF5TriesAtOnce) {
   EXPECT_TRUE(run.wait_for("NavigationStarting id=" + error_id + " goes on", 1s)) << run.log();
   EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(splash)), 4) << run.log();
   // F5: the address that failed, long before the window's own try (8 s at
-  // the least).
-  const int loads = service_loads(run);
-  const auto pressed = std::chrono::steady_clock::now();
-  const std::string reload = std::to_string(std::stoi(error_id) + 1);
-  ASSERT_EQ(run.send("reload"), "ok id=" + reload);
-  EXPECT_TRUE(run.wait_for("NavigationStarting id=" + reload + " cancelled")) << run.log();
-  ASSERT_TRUE(
-      run.wait_count("CoreWebView2::Navigate " + quoted(local_service) + "\n", loads + 1, 5s))
+  // the least). Failing again, it leaves the error page there, with the
+  // window's try still to come; then it loads.
+  std::string shown = error_id;
+  std::string again;
+  for (const char* end : {"fail %s CANNOT_CONNECT", "complete %s 200"}) {
+    SCOPED_TRACE(end);
+    const int loads = service_loads(run);
+    const auto pressed = std::chrono::steady_clock::now();
+    const std::string reload = std::to_string(std::stoi(shown) + 1);
+    ASSERT_EQ(run.send("reload"), "ok id=" + reload);
+    EXPECT_TRUE(run.wait_for("NavigationStarting id=" + reload + " cancelled")) << run.log();
+    ASSERT_TRUE(
+        run.wait_count("CoreWebView2::Navigate " + quoted(local_service) + "\n", loads + 1, 5s))
+        << run.log();
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 5s);
+    again = std::to_string(std::stoi(reload) + 1);
+    ASSERT_TRUE(run.wait_for("NavigationStarting id=" + again + " uri=" + quoted(local_service) +
+                             " kind=2$"))
+        << run.log();
+    ASSERT_TRUE(run.wait_for("NavigationStarting id=" + again + " goes on")) << run.log();
+    char command[64];
+    std::snprintf(command, sizeof command, end, again.c_str());
+    ASSERT_EQ(run.send(command), "ok");
+    shown = std::to_string(std::stoi(again) + 1);
+    if (end[0] == 'f')
+      ASSERT_TRUE(run.wait_for("raise NavigationCompleted id=" + shown + " success=1"))
+          << run.log();
+  }
+  EXPECT_TRUE(run.wait_for("raise NavigationCompleted id=" + again + " success=1")) << run.log();
+  EXPECT_EQ(run.count("CoreWebView2::NavigateToString " + quoted(retrying_error_page()) + "\n"), 2)
       << run.log();
-  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 5s);
-  const std::string again = std::to_string(std::stoi(reload) + 1);
-  ASSERT_TRUE(
-      run.wait_for("NavigationStarting id=" + again + " uri=" + quoted(local_service) + " kind=2$"))
-      << run.log();
-  ASSERT_TRUE(run.wait_for("NavigationStarting id=" + again + " goes on")) << run.log();
-  ASSERT_EQ(run.send("complete " + again + " 200"), "ok");
+  EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(splash)), 4) << run.log();
   // The service's page now: F5 is its own reload.
   const std::string own = std::to_string(std::stoi(again) + 1);
   ASSERT_EQ(run.send("reload"), "ok id=" + own);
   EXPECT_TRUE(run.wait_for("NavigationStarting id=" + own + " goes on")) << run.log();
-  EXPECT_EQ(run.count("CoreWebView2::NavigateToString"), 1) << run.log();
+  EXPECT_EQ(run.count("CoreWebView2::NavigateToString"), 2) << run.log();
   EXPECT_TRUE(run.visible());
   close_cleanly(run);
 }
