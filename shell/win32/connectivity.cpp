@@ -59,7 +59,8 @@ void watch_connectivity(AppCore& core) {
   watch->queue = core.queue;
   core.network_watch = watch;
   // Both families; no first call for the state as it is. Without either
-  // registration the pauses run their time.
+  // registration (Wine's are stubs that give no handle) the pauses run
+  // their time.
   HANDLE interfaces = nullptr, addresses = nullptr;
   if (NotifyIpInterfaceChange(AF_UNSPEC, interface_changed, &core, FALSE, &interfaces) ==
           NO_ERROR &&

@@ -1,9 +1,11 @@
 // The system's word on the network and on sleep, as the Win32 backend passes
 // it on: a window's connectivity hook hears it on the main thread, once for
-// a burst of changes, and nothing after the loop has stopped. Wine registers
-// the network's notifications but never calls them (no change happens
-// here): the test calls the backend's callback path from a thread of its
-// own, as the system's callbacks do.
+// a burst of changes, and nothing after the loop has stopped. Wine 8's
+// network notifications are stubs (NotifyIpInterfaceChange,
+// NotifyUnicastIpAddressChange and NotifyRouteChange2 answer NO_ERROR with no
+// handle and never call; NotifyAddrChange stays pending): the test calls the
+// backend's callback path from a thread of its own, as the system's
+// callbacks do.
 
 #include <windows.h>
 
