@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/win32/activation_payload.h"
+#include "shell/win32/connectivity.h"
 #include "shell/win32/core.h"
 #include "shell/win32/dpi_awareness.h"
 #include "shell/win32/guard.h"
@@ -110,6 +111,7 @@ Result<> AppCore::start_loop() {
 void AppCore::run_loop() {
   // The setup hook runs once the loop is running.
   PostMessageW(dispatcher_queue().dispatcher, setup_message, 0, 0);
+  watch_connectivity(*this);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
@@ -122,6 +124,7 @@ void AppCore::quit_loop() {
 }
 
 void AppCore::stop_loop() {
+  unwatch_connectivity(*this);
   if (HWND dispatcher = dispatcher_queue().dispatcher.exchange(nullptr)) DestroyWindow(dispatcher);
 }
 

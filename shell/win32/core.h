@@ -89,6 +89,17 @@ struct AppCore : Core {
   void stop_loop() override;
   Result<> create_window_impl(WindowDesc desc) override;
   DispatcherQueue& dispatcher_queue() { return static_cast<DispatcherQueue&>(*queue); }
+
+  // The system's network changes (connectivity.cpp): its registrations,
+  // and what their callbacks share with the main thread.
+  std::vector<HANDLE> network_notifications;
+  std::shared_ptr<struct NetworkWatch> network_watch;
+};
+
+// The window's own error page (webview.cpp), shown in place of `url`.
+struct ErrorPage {
+  std::string url;
+  std::string html;
 };
 
 struct WindowImpl : WindowBase {
@@ -112,6 +123,16 @@ struct WindowImpl : WindowBase {
   bool engine_retried = false;
   // Minimised: the web view is hidden until the window is restored.
   bool minimised = false;
+  // The error page shown, or on its way: a reload (F5) loads its address.
+  std::optional<ErrorPage> error_page;
+  // The error page's own navigation: asked for, then its id. Neither is a
+  // page of the program's.
+  bool error_page_asked = false;
+  std::optional<uint64_t> error_page_navigation;
+  // What a web view started again shows first in place of any page.
+  std::optional<ErrorPage> first_error_page;
+  // Loads asked of the engine: a hook that sent the window elsewhere shows.
+  int loads_asked = 0;
   // Being destroyed: the engine's late completions are ignored.
   bool closing = false;
   ComPtr<ICoreWebView2Environment> environment;

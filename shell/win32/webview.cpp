@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "shell/gtk/error_page.h"
 #include "shell/local_content.h"
 #include "shell/win32/webview2_arguments.h"
 #include "shell/win32/com.h"
@@ -231,6 +232,45 @@ std::string current_source(WindowImpl& impl) {
   return narrow(source.get() ? source.get() : L"");
 }
 
+// The page the window shows, as the program names it: behind its own error
+// page, the address that failed.
+std::string shown_page(WindowImpl& impl) {
+  return impl.error_page ? impl.error_page->url : current_source(impl);
+}
+
+// An address of the network, which the error page's own document never is.
+bool network_address(std::string_view uri) {
+  return uri.rfind("https://", 0) == 0 || uri.rfind("http://", 0) == 0;
+}
+
+std::string failure_message(LoadFailureKind kind) {
+  switch (kind) {
+    case LoadFailureKind::network:
+      return "Не удалось подключиться к серверу.";
+    case LoadFailureKind::tls:
+      return "Сертификат сервера не принят.";
+    default:
+      return "Страница не загрузилась.";
+  }
+}
+
+// The window's own error page in place of `page.url`, in the window's
+// colours: "a navigation to htmlContent as source HTML of a new document",
+// whose origin is about:blank (ICoreWebView2::NavigateToString). Its own
+// events are no page of the program's; a reload of it loads `page.url`.
+bool show_error_page(WindowImpl& impl, ErrorPage page) {
+  if (!impl.view || FAILED(impl.view->NavigateToString(widen(page.html).c_str()))) return false;
+  impl.error_page_asked = true;
+  impl.error_page_navigation.reset();
+  impl.error_page = std::move(page);
+  return true;
+}
+
+ErrorPage error_page_for(WindowImpl& impl, std::string url, std::string_view message,
+                         bool retrying) {
+  return ErrorPage{std::move(url), error_page_html(message, impl.desc.background, retrying)};
+}
+
 // Every request to the local-content host is answered here
 // (shell/local_content.h): none reaches the network. A request left
 // unanswered would go to the network: a failure is the caller's to report.
@@ -283,6 +323,14 @@ HRESULT answer_command(const AppContext& context, const std::string& label, ICor
 // show: that ends the start.
 void load_first_content(WindowImpl& impl) {
   if (!impl.view || impl.scripts_pending != 0) return;
+  // A web view made again for a page that hung past the bound: the error
+  // page, or the page itself when that cannot be shown.
+  // A page asked for meanwhile comes after it.
+  if (auto error = std::exchange(impl.first_error_page, std::nullopt)) {
+    std::string url = error->url;
+    if (show_error_page(impl, std::move(*error)) && !impl.first_page) return;
+    if (!impl.first_page) impl.first_page = std::move(url);
+  }
   const std::string page =
       std::exchange(impl.first_page, std::nullopt).value_or(impl.first_content);
   if (HRESULT hr = impl.view->Navigate(widen(page).c_str()); FAILED(hr))
@@ -298,7 +346,7 @@ void first_content_done(WindowImpl& impl) {
 }
 
 std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl,
-                                    bool browser_exited);
+                                    bool browser_exited, std::optional<ErrorPage> error = {});
 
 // Right after a copy was killed the engine may refuse to start (WebView2Feedback
 // issues 2495, ERROR_INVALID_STATE, and 2065, ERROR_BUSY) or abort its start,
@@ -323,12 +371,34 @@ HRESULT navigation_starting(WindowImpl& w, ICoreWebView2NavigationStartingEventA
     args->put_Cancel(TRUE);
     return S_OK;
   }
-  if (!w.ask_navigation(narrow(uri.get()))) {
+  const std::string address = narrow(uri.get());
+  UINT64 id = 0;
+  args->get_NavigationId(&id);
+  if (!network_address(address)) {
+    // The error page's own document, the first to start after it was asked
+    // for: neither the hook's to decide nor a page of the program's.
+    if (std::exchange(w.error_page_asked, false)) {
+      w.error_page_navigation = id;
+      return S_OK;
+    }
+    // F5 on the error page (NavigationKind RELOAD: "initiated by reload"):
+    // the address that failed, at once, in place of the page's own text.
+    COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    ComPtr<ICoreWebView2NavigationStartingEventArgs3> args3;
+    if (w.error_page &&
+        SUCCEEDED(args->QueryInterface(IID_ICoreWebView2NavigationStartingEventArgs3,
+                                       reinterpret_cast<void**>(args3.put()))) &&
+        SUCCEEDED(args3->get_NavigationKind(&kind)) &&
+        kind == COREWEBVIEW2_NAVIGATION_KIND_RELOAD) {
+      args->put_Cancel(TRUE);
+      if (auto failed = Url::parse(w.error_page->url)) (void)w.window().navigate(*failed);
+      return S_OK;
+    }
+  }
+  if (!w.ask_navigation(address)) {
     args->put_Cancel(TRUE);
     return S_OK;
   }
-  UINT64 id = 0;
-  args->get_NavigationId(&id);
   w.navigations[id] = narrow(uri.get());
   // The address this navigation goes to: the web view's own source
   // changes only later, at SourceChanged.
@@ -343,6 +413,12 @@ HRESULT navigation_completed(WindowImpl& w, ICoreWebView2NavigationCompletedEven
   args->get_WebErrorStatus(&status);
   UINT64 id = 0;
   args->get_NavigationId(&id);
+  if (w.error_page_navigation == id) {
+    // The error page is there, or was replaced on its way.
+    w.error_page_navigation.reset();
+    first_content_done(w);
+    return S_OK;
+  }
   std::optional<std::string> uri;
   if (auto it = w.navigations.find(id); it != w.navigations.end()) {
     uri = std::move(it->second);
@@ -369,10 +445,29 @@ HRESULT navigation_completed(WindowImpl& w, ICoreWebView2NavigationCompletedEven
   }
   if (!uri) uri = current_source(w);
   if (page) w.loaded_page = *uri;
-  // The engine's error page is already there; the hook may replace it.
-  if (!page) (void)load_failure_handled(w, LoadFailure{kind, *uri, http});
+  const bool on_error_page = std::exchange(w.error_page, std::nullopt).has_value();
+  // The engine's error page is already there; it stays unless the window
+  // says it tries again by itself.
+  LoadFailureResponse response = LoadFailureResponse::error_page;
+  if (!page) response = load_failure_handled(w, LoadFailure{kind, *uri, http});
+  const std::string failed = *uri;
   page_load(w, PageLoadKind::finished, std::move(*uri));
   first_content_done(w);
+  if (response == LoadFailureResponse::error_page_retrying) {
+    (void)show_error_page(w, error_page_for(w, failed, failure_message(kind), true));
+  } else if (response == LoadFailureResponse::handled && on_error_page) {
+    // F5 on the error page failed while the window's own try is under way:
+    // the page comes back, unless the hook sent the window elsewhere
+    // (navigations it asks for run after this).
+    const int asked = w.loads_asked;
+    const WindowRef ref{std::static_pointer_cast<AppCore>(w.core.lock()), w.label};
+    App(ref.core.lock()).run_on_main_thread([ref, failed, kind, asked] {
+      std::shared_ptr<AppCore> locked;
+      WindowImpl* impl = ref.get(locked);
+      if (!impl || impl->loads_asked != asked || impl->error_page) return;
+      (void)show_error_page(*impl, error_page_for(*impl, failed, failure_message(kind), true));
+    });
+  }
   return S_OK;
 }
 
@@ -397,34 +492,53 @@ HRESULT web_resource_requested(WindowImpl& w, AppCore& core,
 
 // The main frame's renderer (COREWEBVIEW2_PROCESS_FAILED_KIND: the
 // frame-only kind "does not affect the top-level document"), and the hook
-// decides whether to try again: after an exit the engine shows its error
-// page and "you can use the Reload method"; a hung one is reported "every
-// few seconds" (the ProcessFailed event) and Microsoft's sample recreates
-// the web view for it, which gives the page a new process. A browser
-// process that died took the web view with it: start the engine again.
-// Both restarts run outside the engine's own call.
+// decides what follows. After an exit the engine shows its error page and
+// "you can use the Reload method". A hung one is reported "every few
+// seconds until the renderer process has become responsive again" (the
+// same reference): each report goes to the hook, which keeps the page while
+// it may answer yet; Microsoft's sample recreates the web view for one that
+// does not, which gives the page a new process, and a hung process would
+// show no error page either. A browser process that died took the web view
+// with it: start the engine again. Restarts run outside the engine's call.
 HRESULT process_failed(WindowImpl& w, const std::shared_ptr<AppCore>& core, const WindowRef& ref,
                        ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
   args->get_ProcessFailedKind(&kind);
   const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
-  if (exited || kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-    const ProcessEnd end{exited ? ProcessEndKind::crashed : ProcessEndKind::unresponsive,
-                         current_source(w)};
-    // Kept: a hung page may answer yet, and the engine says so again if not.
-    if (process_end_response(w, end) != ProcessEndResponse::reload) return S_OK;
+  const bool hung = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+  const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  std::optional<ErrorPage> error;
+  if (exited || hung) {
+    const std::string page = shown_page(w);
+    const ProcessEndResponse response = process_end_response(
+        w, ProcessEnd{exited ? ProcessEndKind::crashed : ProcessEndKind::unresponsive, page});
+    const bool retrying = response == ProcessEndResponse::error_page_retrying;
     if (exited) {
-      sender->Reload();
+      if (response == ProcessEndResponse::reload) {
+        // Behind the window's own error page the page is its address.
+        if (w.error_page)
+          sender->Navigate(widen(page).c_str());
+        else
+          sender->Reload();
+      } else if (retrying) {
+        (void)show_error_page(
+            w,
+            error_page_for(w, page, "Страница перестала работать: её процесс завершился.", true));
+      }
       return S_OK;
     }
-  } else if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // A hung page may answer yet; the engine says so again if not.
+    if (response == ProcessEndResponse::keep) return S_OK;
+    if (response != ProcessEndResponse::reload)
+      error = error_page_for(w, page, "Страница перестала отвечать.", retrying);
+  } else if (!browser) {
     return S_OK;
   }
-  const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-  App(core).run_on_main_thread([ref, browser] {
+  App(core).run_on_main_thread([ref, browser, error = std::move(error)]() mutable {
     std::shared_ptr<AppCore> locked;
     if (WindowImpl* w = ref.get(locked))
-      if (auto error = restart_engine(locked, *w, browser)) locked->fail(std::move(*error));
+      if (auto failure = restart_engine(locked, *w, browser, std::move(error)))
+        locked->fail(std::move(*failure));
   });
   return S_OK;
 }
@@ -624,8 +738,14 @@ ProcessEndResponse process_end_response(WindowImpl& w, const ProcessEnd& end) {
 }
 
 void WindowImpl::load_impl(const std::string& href) {
-  // The gate opens only once the engine has finished a page: a view is there.
-  if (view) view->Navigate(widen(href).c_str());
+  ++loads_asked;
+  // The gate opens only once the engine has finished a page: a view is
+  // there, unless the engine is being started again, whose new web view
+  // then loads it.
+  if (view)
+    view->Navigate(widen(href).c_str());
+  else
+    first_page = href;
 }
 
 Result<> start_webview(const std::shared_ptr<AppCore>& core, WindowImpl& impl) {
@@ -739,7 +859,7 @@ namespace {
 // on the splash page first, then that page. A browser that keeps dying ends
 // the program with the report; the hook bounds the other.
 std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl,
-                                    bool browser_exited) {
+                                    bool browser_exited, std::optional<ErrorPage> error) {
   // As the page's renderer: at most three within a minute. Ends far apart
   // are each survived.
   constexpr std::size_t most_restarts = 3;
@@ -752,9 +872,24 @@ std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, Window
     restarts.push_back(now);
   }
   std::string page = std::move(impl.loaded_page);
+  // Behind the window's own error page, its address is the page.
+  if (!error && impl.error_page) page = impl.error_page->url;
   close_webview(impl);
   impl.navigations.clear();
   impl.scripts_pending = 0;
+  impl.error_page.reset();
+  impl.error_page_asked = false;
+  impl.error_page_navigation.reset();
+  if (error) {
+    // The new web view opens on the error page, whatever was asked for.
+    impl.loaded_page = std::move(page);
+    impl.first_error_page = std::move(error);
+    impl.first_page.reset();
+    impl.first_load = FirstLoadGate{};
+    (void)impl.first_load.open();
+    if (auto r = start_webview(core, impl); !r) return r.error();
+    return std::nullopt;
+  }
   // A page asked for meanwhile replaces the one shown.
   std::optional<std::string> asked = impl.first_load.open();
   impl.first_load = FirstLoadGate{};

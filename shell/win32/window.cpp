@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "shell/win32/connectivity.h"
 #include "shell/win32/core.h"
 #include "shell/win32/guard.h"
 
@@ -111,6 +112,11 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       KillTimer(hwnd, engine_retry_timer);
       retry_webview(*impl);
       return 0;
+    case WM_POWERBROADCAST:
+      // Sent to every top-level window; a wake cuts the waits' pauses short.
+      if (auto core = std::static_pointer_cast<AppCore>(impl->core.lock()))
+        power_broadcast(*core, wparam);
+      return TRUE;
     case WM_ACTIVATE:
       impl->notify(WindowEventKind::focus_changed, LOWORD(wparam) != WA_INACTIVE);
       break;

@@ -25,6 +25,13 @@
 //             raise no event)
 //  [close]    .../dotnet/api/microsoft.web.webview2.core.corewebview2controller.close
 //  [failed]   .../dotnet/api/microsoft.web.webview2.core.corewebview2processfailedkind
+//  [hung]     .../reference/win32/icorewebview2processfailedeventargs and the
+//             COREWEBVIEW2_PROCESS_FAILED_KIND reference (RENDER_PROCESS_UNRESPONSIVE:
+//             the event "will continue to be raised every few seconds until the
+//             renderer process has become responsive again")
+//  [string]   .../reference/win32/icorewebview2 (NavigateToString: "Initiates a
+//             navigation to htmlContent as source HTML of a new document ... The
+//             origin of the new page is about:blank")
 //  [focus]    .../reference/win32/icorewebview2controller (MoveFocus)
 //  [kind]     .../reference/win32/icorewebview2navigationstartingeventargs3 (NavigationKind)
 //             and .../reference/win32/icorewebview2settings3 (AreBrowserAcceleratorKeysEnabled)
@@ -710,6 +717,19 @@ class View final : public Object<StubICoreWebView2_22> {
     start_navigation(uri, false, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
     return S_OK;
   }
+  // [string]: a navigation as any other, to a new document at about:blank
+  // whose content needs no server: it arrives by itself. The whole text is
+  // logged, on one line.
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    std::string text = narrow(html);
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    if (HRESULT hr = checked("CoreWebView2::NavigateToString " + text)) return hr;
+    if (!html) return E_INVALIDARG;
+    if (wcslen(html) * sizeof(wchar_t) > 2 * 1024 * 1024) return E_INVALIDARG;
+    start_navigation(L"about:blank", false, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, 0, true);
+    return S_OK;
+  }
   // [failed]: after a renderer exit, "You can use the Reload method to try
   // to recover"; a reload navigates to the current source.
   HRESULT STDMETHODCALLTYPE Reload() override {
@@ -824,11 +844,11 @@ class View final : public Object<StubICoreWebView2_22> {
 
   // `entry`: for a move through the history, the entry it goes to.
   UINT64 start_navigation(const std::wstring& uri, bool user, COREWEBVIEW2_NAVIGATION_KIND kind,
-                          std::size_t entry = 0) {
+                          std::size_t entry = 0, bool from_string = false) {
     const UINT64 id = ++navigation_counter_;
     // [nav]: "Navigation events run when specific asynchronous actions occur";
     // NavigationStarting is the first of them, later than the call.
-    post([this, uri, id, user, kind, entry] {
+    post([this, uri, id, user, kind, entry, from_string] {
       if (closed_ || gone_) return;
       if (!starting(uri, id, user, kind, false)) return;
       // [completed]: also unsuccessful when "navigating away before the
@@ -840,6 +860,13 @@ class View final : public Object<StubICoreWebView2_22> {
         });
       }
       in_flight_[id] = InFlight{uri, kind, entry};
+      if (from_string) {
+        post([this, id] {
+          if (!closed_ && !gone_ && in_flight_.count(id))
+            finish(id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0, true);
+        });
+        return;
+      }
       const std::string answer = request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
       log("navigation " + std::to_string(id) + " request: " + answer);
     });
@@ -1014,6 +1041,11 @@ class View final : public Object<StubICoreWebView2_22> {
                                            COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD, entry));
   }
 
+  std::string reload_key() {
+    return "ok id=" +
+           std::to_string(start_navigation(source_, true, COREWEBVIEW2_NAVIGATION_KIND_RELOAD));
+  }
+
   std::string new_window(const std::wstring& uri) {
     auto* args = new NewWindowArgs(uri);
     raise(Event::new_window, args, "uri=" + narrow(uri.c_str()));
@@ -1059,6 +1091,40 @@ class View final : public Object<StubICoreWebView2_22> {
 
   std::string settings() const {
     return settings_->state();
+  }
+
+  // [hung]: a renderer that stays hung is reported again every few
+  // seconds, `times` reports in all, `apart` between them; then it answers
+  // again and the reports stop. A web view that is closed meanwhile took
+  // the renderer with it: no more reports.
+  std::string hang(int times, DWORD apart) {
+    if (times < 1) return "error no report";
+    process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    std::thread([this, times, apart] {
+      for (int i = 1; i < times; ++i) {
+        Sleep(apart);
+        struct Report {
+          HANDLE raised = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+          std::atomic<bool> gone{false};
+          ~Report() { CloseHandle(raised); }
+        };
+        auto report = std::make_shared<Report>();
+        post([this, report] {
+          report->gone = closed_ || gone_;
+          if (!report->gone)
+            process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+          SetEvent(report->raised);
+        });
+        // The program's loop runs the report; gone with it, nothing waits.
+        const bool ran = WaitForSingleObject(report->raised, 30000) == WAIT_OBJECT_0;
+        if (!ran || report->gone) {
+          log("hang over: the web view is gone");
+          return;
+        }
+      }
+      post([] { log("hang over: the renderer answers again"); });
+    }).detach();
+    return "ok";
   }
 
   std::string state() const {
@@ -1517,6 +1583,9 @@ std::string run_command(const std::string& line) {
       return view->redirect(id, widen(uri));
     }
     if (verb == "back") return view->go(-1);
+    // [kind]: F5, a browser accelerator key, reloads: a navigation of kind
+    // RELOAD to the entry shown.
+    if (verb == "reload") return view->reload_key();
     if (verb == "retry-controller") return the_controller->retry();
     if (verb == "forward") return view->go(1);
     if (verb == "download") {
@@ -1570,8 +1639,17 @@ std::string run_command(const std::string& line) {
         return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
       // [failedevt]: raised "every few seconds until the process becomes
       // responsive again": the test raises each one.
-      if (kind == "unresponsive")
-        return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+      // "process-failed unresponsive [<times> <ms apart>]": once, or a hang
+      // reported `times` times.
+      if (kind == "unresponsive") {
+        int times = 1;
+        DWORD apart = 3000;
+        if (int t = 0; in >> t) {
+          times = t;
+          if (DWORD ms = 0; in >> ms) apart = ms;
+        }
+        return view->hang(times, apart);
+      }
       // [failed]: a frame-only renderer; "does not affect the top-level document".
       if (kind == "frame")
         return view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
