@@ -1522,230 +1522,227 @@ TEST(Engine, ALaterCopyWaitsForABusyCopyButNotForAClosingOne) {
   for (int i = 0; i < 40 && run.count("Controller::MoveFocus") == focused; ++i)
     std::this_thread::sleep_for(50ms);
   EXPECT_GT(run.count("Controller::MoveFocus"), focused) << "not activated\n" << run.log();
+  close_cleanly(run);
+}
 
-  // A page that stops answering is reported again every few seconds while it
-  // hangs. Each report is weighed: a page that answers within its grace (15 s
-  // of reports) keeps its document, one that does not gets a new renderer,
-  // at the first report past the grace and not before.
-  struct HangCase {
-    const char* name;
-    int reports;  // 2.6 s apart
-    bool replaced;
-  };
+// A page that stops answering is reported again every few seconds while it
+// hangs. Each report is weighed: a page that answers within its grace (15 s
+// of reports) keeps its document, one that does not gets a new renderer,
+// at the first report past the grace and not before.
+struct HangCase {
+  const char* name;
+  int reports;  // 2.6 s apart
+  bool replaced;
+};
 
-  void PrintTo(const HangCase& c, std::ostream* os) {
-    *os << c.name;
-  }
+void PrintTo(const HangCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-  class HungPage : public ::testing::TestWithParam<HangCase> {};
+class HungPage : public ::testing::TestWithParam<HangCase> {};
 
-  TEST_P(HungPage, IsGivenItsGrace) {
-    const HangCase& c = GetParam();
-    Program run;
-    ASSERT_TRUE(run.connected());
-    run.load_service();
-    // COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
-    const std::string report = R"(raise ProcessFailed kind=2\b)";
-    ASSERT_EQ(run.send("process-failed unresponsive " + std::to_string(c.reports) + " 2600"), "ok");
-    ASSERT_TRUE(run.wait_for("hang over", 40s)) << run.log();
-    std::this_thread::sleep_for(500ms);
-    const std::vector<int> views = run.lines_of("Environment::CreateCoreWebView2Controller");
-    if (!c.replaced) {
-      EXPECT_EQ(run.count(report), c.reports) << run.log();
-      EXPECT_EQ(views.size(), 1u) << run.log();
-      EXPECT_EQ(run.count("CoreWebView2::Reload"), 0) << run.log();
-      // The same document: nothing navigated since the service's page.
-      EXPECT_EQ(run.count("raise NavigationStarting"), 2) << run.log();
-      EXPECT_EQ(run.send("state").substr(0, 11 + std::string(service).size()),
-                std::string("ok source=") + service + " ");
-    } else {
-      ASSERT_EQ(views.size(), 2u) << run.log();
-      // Six reports span 13 s, the seventh comes 15.6 s after the first.
-      int before_new_view = 0;
-      for (int line : run.lines_of(report)) before_new_view += line < views[1];
-      EXPECT_EQ(before_new_view, 7) << run.log();
-      EXPECT_TRUE(run.wait_for("hang over: the web view is gone", 1s)) << run.log();
-      // The new web view opens on the page the window showed.
-      EXPECT_TRUE(run.wait_for("raise NavigationStarting id=1 uri=" + quoted(service) + " ", 5s))
-          << run.log();
-    }
-    EXPECT_TRUE(run.visible());
-    close_cleanly(run);
-  }
-
-  INSTANTIATE_TEST_SUITE_P(
-      Engine, HungPage,
-      ::testing::Values(HangCase{"answers_within_the_grace", 4, false},
-                        HangCase{"hangs_past_the_grace", 9, true}),
-      [](const ::testing::TestParamInfo<HangCase>& info) { return std::string(info.param.name); });
-
-  // The local program's service accepts connections but every load of its
-  // page fails: the window goes back to the splash page three times, each a
-  // wait of 3 s, then stays on its own error page, saying that it tries again
-  // by itself. Returns the id of the error page's navigation.
-  std::string fail_past_the_bound(Program & run) {
-    run.finish_splash();
-    int id = 2;
-    for (int failure = 1; failure <= 4; ++failure) {
-      SCOPED_TRACE(failure);
-      const std::string page = std::to_string(id);
-      EXPECT_TRUE(run.wait_for(
-          "raise NavigationStarting id=" + page + " uri=" + quoted(local_service) + " ", 20s))
-          << run.log();
-      EXPECT_TRUE(run.wait_for("NavigationStarting id=" + page + " goes on")) << run.log();
-      EXPECT_EQ(run.send("fail " + page + " CANNOT_CONNECT"), "ok");
-      if (failure == 4) break;
-      const std::string back = std::to_string(id + 1);
-      EXPECT_TRUE(
-          run.wait_for("raise NavigationStarting id=" + back + " uri=" + quoted(splash) + " "))
-          << run.log();
-      EXPECT_TRUE(run.wait_for("NavigationStarting id=" + back + " goes on")) << run.log();
-      EXPECT_EQ(run.send("complete " + back + " 200"), "ok");
-      id += 2;
-    }
-    return std::to_string(id + 1);
-  }
-
-  const std::string& retrying_error_page() {
-    static const std::string html = shell::error_page_html(
-        "Не удалось подключиться к серверу.", shell::Rgba{10, 10, 10, 255}, /*retrying=*/true);
-    return html;
-  }
-
-  int service_loads(const Program& run) {
-    return run.count("CoreWebView2::Navigate " + quoted(local_service) + "\n");
-  }
-
-  // Past the bound a failed load leaves the window on its own error page, in
-  // its colours, saying that it tries again by itself; the page's own events
-  // are nobody's concern, so the window's try goes on. F5 there loads the
-  // address that failed, at once, and a page that loads ends it all.
-  TEST(Engine, PastTheBoundTheErrorPageSaysItTriesAgainAndF5TriesAtOnce) {
-    Service service;
-    ASSERT_EQ(service.listen(), "");
-    Program run("ok", local_program);
-    ASSERT_TRUE(run.connected());
-    const std::string error_id = fail_past_the_bound(run);
-    ASSERT_TRUE(
-        run.wait_for("CoreWebView2::NavigateToString " + quoted(retrying_error_page()) + "$"))
+TEST_P(HungPage, IsGivenItsGrace) {
+  const HangCase& c = GetParam();
+  Program run;
+  ASSERT_TRUE(run.connected());
+  run.load_service();
+  // COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
+  const std::string report = R"(raise ProcessFailed kind=2\b)";
+  ASSERT_EQ(run.send("process-failed unresponsive " + std::to_string(c.reports) + " 2600"), "ok");
+  ASSERT_TRUE(run.wait_for("hang over", 40s)) << run.log();
+  std::this_thread::sleep_for(500ms);
+  const std::vector<int> views = run.lines_of("Environment::CreateCoreWebView2Controller");
+  if (!c.replaced) {
+    EXPECT_EQ(run.count(report), c.reports) << run.log();
+    EXPECT_EQ(views.size(), 1u) << run.log();
+    EXPECT_EQ(run.count("CoreWebView2::Reload"), 0) << run.log();
+    // The same document: nothing navigated since the service's page.
+    EXPECT_EQ(run.count("raise NavigationStarting"), 2) << run.log();
+    EXPECT_EQ(run.send("state").substr(0, 11 + std::string(service).size()),
+              std::string("ok source=") + service + " ");
+  } else {
+    ASSERT_EQ(views.size(), 2u) << run.log();
+    // Six reports span 13 s, the seventh comes 15.6 s after the first.
+    int before_new_view = 0;
+    for (int line : run.lines_of(report)) before_new_view += line < views[1];
+    EXPECT_EQ(before_new_view, 7) << run.log();
+    EXPECT_TRUE(run.wait_for("hang over: the web view is gone", 1s)) << run.log();
+    // The new web view opens on the page the window showed.
+    EXPECT_TRUE(run.wait_for("raise NavigationStarting id=1 uri=" + quoted(service) + " ", 5s))
         << run.log();
-    EXPECT_NE(retrying_error_page().find("Попытка повторится автоматически. Нажмите F5, чтобы "
-                                         "попробовать сейчас."),
-              std::string::npos);
-    ASSERT_TRUE(run.wait_for("raise NavigationCompleted id=" + error_id + " success=1"))
-        << run.log();
-    EXPECT_TRUE(run.wait_for("NavigationStarting id=" + error_id + " goes on", 1s)) << run.log();
-    EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(splash)), 4) << run.log();
-    // F5: the address that failed, long before the window's own try (8 s at
-    // the least). Failing again, it leaves the error page there, with the
-    // window's try still to come; then it loads.
-    std::string shown = error_id;
-    std::string again;
-    for (const char* end : {"fail %s CANNOT_CONNECT", "complete %s 200"}) {
-      SCOPED_TRACE(end);
-      const int loads = service_loads(run);
-      const auto pressed = std::chrono::steady_clock::now();
-      const std::string reload = std::to_string(std::stoi(shown) + 1);
-      ASSERT_EQ(run.send("reload"), "ok id=" + reload);
-      EXPECT_TRUE(run.wait_for("NavigationStarting id=" + reload + " cancelled")) << run.log();
-      ASSERT_TRUE(
-          run.wait_count("CoreWebView2::Navigate " + quoted(local_service) + "\n", loads + 1, 5s))
-          << run.log();
-      EXPECT_LT(std::chrono::steady_clock::now() - pressed, 5s);
-      again = std::to_string(std::stoi(reload) + 1);
-      ASSERT_TRUE(run.wait_for("NavigationStarting id=" + again + " uri=" + quoted(local_service) +
-                               " kind=2$"))
-          << run.log();
-      ASSERT_TRUE(run.wait_for("NavigationStarting id=" + again + " goes on")) << run.log();
-      char command[64];
-      std::snprintf(command, sizeof command, end, again.c_str());
-      ASSERT_EQ(run.send(command), "ok");
-      shown = std::to_string(std::stoi(again) + 1);
-      if (end[0] == 'f')
-        ASSERT_TRUE(run.wait_for("raise NavigationCompleted id=" + shown + " success=1"))
-            << run.log();
-    }
-    EXPECT_TRUE(run.wait_for("raise NavigationCompleted id=" + again + " success=1")) << run.log();
-    EXPECT_EQ(run.count("CoreWebView2::NavigateToString " + quoted(retrying_error_page()) + "\n"),
-              2)
-        << run.log();
-    EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(splash)), 4) << run.log();
-    // The service's page now: F5 is its own reload.
-    const std::string own = std::to_string(std::stoi(again) + 1);
-    ASSERT_EQ(run.send("reload"), "ok id=" + own);
-    EXPECT_TRUE(run.wait_for("NavigationStarting id=" + own + " goes on")) << run.log();
-    EXPECT_EQ(run.count("CoreWebView2::NavigateToString"), 2) << run.log();
-    EXPECT_TRUE(run.visible());
-    close_cleanly(run);
   }
+  EXPECT_TRUE(run.visible());
+  close_cleanly(run);
+}
 
-  // Past the bound each try comes after a longer pause: 10 s, then 20 s, each
-  // shortened by up to a fifth, against 3 s under the bound.
-  TEST(Engine, PastTheBoundThePausesBetweenTriesGrow) {
-    Service service;
-    ASSERT_EQ(service.listen(), "");
-    Program run("ok", local_program);
-    ASSERT_TRUE(run.connected());
-    std::string error_id = fail_past_the_bound(run);
-    std::vector<std::chrono::steady_clock::duration> pauses;
-    for (int round = 0; round < 2; ++round) {
-      SCOPED_TRACE(round);
-      ASSERT_TRUE(run.wait_for("raise NavigationCompleted id=" + error_id + " success=1"))
-          << run.log();
-      const auto shown = std::chrono::steady_clock::now();
-      const int loads = service_loads(run);
-      ASSERT_TRUE(
-          run.wait_count("CoreWebView2::Navigate " + quoted(local_service) + "\n", loads + 1, 30s))
-          << run.log();
-      pauses.push_back(std::chrono::steady_clock::now() - shown);
-      const std::string id = std::to_string(std::stoi(error_id) + 1);
-      ASSERT_TRUE(run.wait_for("NavigationStarting id=" + id + " goes on")) << run.log();
-      ASSERT_EQ(run.send("fail " + id + " CANNOT_CONNECT"), "ok");
-      error_id = std::to_string(std::stoi(id) + 1);
-    }
-    ASSERT_TRUE(run.wait_for("raise NavigationCompleted id=" + error_id + " success=1"))
+INSTANTIATE_TEST_SUITE_P(Engine, HungPage,
+                         ::testing::Values(HangCase{"answers_within_the_grace", 4, false},
+                                           HangCase{"hangs_past_the_grace", 9, true}),
+                         [](const ::testing::TestParamInfo<HangCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The local program's service accepts connections but every load of its
+// page fails: the window goes back to the splash page three times, each a
+// wait of 3 s, then stays on its own error page, saying that it tries again
+// by itself. Returns the id of the error page's navigation.
+std::string fail_past_the_bound(Program& run) {
+  run.finish_splash();
+  int id = 2;
+  for (int failure = 1; failure <= 4; ++failure) {
+    SCOPED_TRACE(failure);
+    const std::string page = std::to_string(id);
+    EXPECT_TRUE(run.wait_for(
+        "raise NavigationStarting id=" + page + " uri=" + quoted(local_service) + " ", 20s))
         << run.log();
-    EXPECT_EQ(run.count("CoreWebView2::NavigateToString " + quoted(retrying_error_page()) + "\n"),
-              3)
+    EXPECT_TRUE(run.wait_for("NavigationStarting id=" + page + " goes on")) << run.log();
+    EXPECT_EQ(run.send("fail " + page + " CANNOT_CONNECT"), "ok");
+    if (failure == 4) break;
+    const std::string back = std::to_string(id + 1);
+    EXPECT_TRUE(
+        run.wait_for("raise NavigationStarting id=" + back + " uri=" + quoted(splash) + " "))
         << run.log();
-    using std::chrono::duration_cast;
-    using std::chrono::milliseconds;
-    const auto first = duration_cast<milliseconds>(pauses[0]).count(),
-               second = duration_cast<milliseconds>(pauses[1]).count();
-    std::printf("pauses past the bound: %lld ms, %lld ms\n", static_cast<long long>(first),
-                static_cast<long long>(second));
-    EXPECT_GE(first, 7500);
-    EXPECT_GE(second, 15500);
-    EXPECT_GT(second, first + 4000);
-    EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(splash)), 4) << run.log();
-    close_cleanly(run);
+    EXPECT_TRUE(run.wait_for("NavigationStarting id=" + back + " goes on")) << run.log();
+    EXPECT_EQ(run.send("complete " + back + " 200"), "ok");
+    id += 2;
   }
+  return std::to_string(id + 1);
+}
 
-  // The machine wakes while the window waits to try again: the try comes at
-  // once, not at the end of its pause (8 s at the least). Other power events
-  // change nothing.
-  TEST(Engine, AWakeFromSleepTriesAgainAtOnce) {
-    Service service;
-    ASSERT_EQ(service.listen(), "");
-    Program run("ok", local_program);
-    ASSERT_TRUE(run.connected());
-    const std::string error_id = fail_past_the_bound(run);
-    ASSERT_TRUE(run.wait_for("raise NavigationCompleted id=" + error_id + " success=1"))
-        << run.log();
+const std::string& retrying_error_page() {
+  static const std::string html = shell::error_page_html(
+      "Не удалось подключиться к серверу.", shell::Rgba{10, 10, 10, 255}, /*retrying=*/true);
+  return html;
+}
+
+int service_loads(const Program& run) {
+  return run.count("CoreWebView2::Navigate " + quoted(local_service) + "\n");
+}
+
+// Past the bound a failed load leaves the window on its own error page, in
+// its colours, saying that it tries again by itself; the page's own events
+// are nobody's concern, so the window's try goes on. F5 there loads the
+// address that failed, at once, and a page that loads ends it all.
+TEST(Engine, PastTheBoundTheErrorPageSaysItTriesAgainAndF5TriesAtOnce) {
+  Service service;
+  ASSERT_EQ(service.listen(), "");
+  Program run("ok", local_program);
+  ASSERT_TRUE(run.connected());
+  const std::string error_id = fail_past_the_bound(run);
+  ASSERT_TRUE(run.wait_for("CoreWebView2::NavigateToString " + quoted(retrying_error_page()) + "$"))
+      << run.log();
+  EXPECT_NE(retrying_error_page().find("Попытка повторится автоматически. Нажмите F5, чтобы "
+                                       "попробовать сейчас."),
+            std::string::npos);
+  ASSERT_TRUE(run.wait_for("raise NavigationCompleted id=" + error_id + " success=1")) << run.log();
+  EXPECT_TRUE(run.wait_for("NavigationStarting id=" + error_id + " goes on", 1s)) << run.log();
+  EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(splash)), 4) << run.log();
+  // F5: the address that failed, long before the window's own try (8 s at
+  // the least). Failing again, it leaves the error page there, with the
+  // window's try still to come; then it loads.
+  std::string shown = error_id;
+  std::string again;
+  for (const char* end : {"fail %s CANNOT_CONNECT", "complete %s 200"}) {
+    SCOPED_TRACE(end);
     const int loads = service_loads(run);
-    HWND window = run.window();
-    ASSERT_NE(window, nullptr);
-    PostMessageW(window, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
-    PostMessageW(window, WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(service_loads(run), loads) << run.log();
-    const auto woke = std::chrono::steady_clock::now();
-    PostMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    const auto pressed = std::chrono::steady_clock::now();
+    const std::string reload = std::to_string(std::stoi(shown) + 1);
+    ASSERT_EQ(run.send("reload"), "ok id=" + reload);
+    EXPECT_TRUE(run.wait_for("NavigationStarting id=" + reload + " cancelled")) << run.log();
     ASSERT_TRUE(
         run.wait_count("CoreWebView2::Navigate " + quoted(local_service) + "\n", loads + 1, 5s))
         << run.log();
-    EXPECT_LT(std::chrono::steady_clock::now() - woke, 5s);
-    close_cleanly(run);
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 5s);
+    again = std::to_string(std::stoi(reload) + 1);
+    ASSERT_TRUE(run.wait_for("NavigationStarting id=" + again + " uri=" + quoted(local_service) +
+                             " kind=2$"))
+        << run.log();
+    ASSERT_TRUE(run.wait_for("NavigationStarting id=" + again + " goes on")) << run.log();
+    char command[64];
+    std::snprintf(command, sizeof command, end, again.c_str());
+    ASSERT_EQ(run.send(command), "ok");
+    shown = std::to_string(std::stoi(again) + 1);
+    if (end[0] == 'f')
+      ASSERT_TRUE(run.wait_for("raise NavigationCompleted id=" + shown + " success=1"))
+          << run.log();
   }
+  EXPECT_TRUE(run.wait_for("raise NavigationCompleted id=" + again + " success=1")) << run.log();
+  EXPECT_EQ(run.count("CoreWebView2::NavigateToString " + quoted(retrying_error_page()) + "\n"), 2)
+      << run.log();
+  EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(splash)), 4) << run.log();
+  // The service's page now: F5 is its own reload.
+  const std::string own = std::to_string(std::stoi(again) + 1);
+  ASSERT_EQ(run.send("reload"), "ok id=" + own);
+  EXPECT_TRUE(run.wait_for("NavigationStarting id=" + own + " goes on")) << run.log();
+  EXPECT_EQ(run.count("CoreWebView2::NavigateToString"), 2) << run.log();
+  EXPECT_TRUE(run.visible());
+  close_cleanly(run);
+}
+
+// Past the bound each try comes after a longer pause: 10 s, then 20 s, each
+// shortened by up to a fifth, against 3 s under the bound.
+TEST(Engine, PastTheBoundThePausesBetweenTriesGrow) {
+  Service service;
+  ASSERT_EQ(service.listen(), "");
+  Program run("ok", local_program);
+  ASSERT_TRUE(run.connected());
+  std::string error_id = fail_past_the_bound(run);
+  std::vector<std::chrono::steady_clock::duration> pauses;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(run.wait_for("raise NavigationCompleted id=" + error_id + " success=1"))
+        << run.log();
+    const auto shown = std::chrono::steady_clock::now();
+    const int loads = service_loads(run);
+    ASSERT_TRUE(
+        run.wait_count("CoreWebView2::Navigate " + quoted(local_service) + "\n", loads + 1, 30s))
+        << run.log();
+    pauses.push_back(std::chrono::steady_clock::now() - shown);
+    const std::string id = std::to_string(std::stoi(error_id) + 1);
+    ASSERT_TRUE(run.wait_for("NavigationStarting id=" + id + " goes on")) << run.log();
+    ASSERT_EQ(run.send("fail " + id + " CANNOT_CONNECT"), "ok");
+    error_id = std::to_string(std::stoi(id) + 1);
+  }
+  ASSERT_TRUE(run.wait_for("raise NavigationCompleted id=" + error_id + " success=1")) << run.log();
+  EXPECT_EQ(run.count("CoreWebView2::NavigateToString " + quoted(retrying_error_page()) + "\n"), 3)
+      << run.log();
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  const auto first = duration_cast<milliseconds>(pauses[0]).count(),
+             second = duration_cast<milliseconds>(pauses[1]).count();
+  std::printf("pauses past the bound: %lld ms, %lld ms\n", static_cast<long long>(first),
+              static_cast<long long>(second));
+  EXPECT_GE(first, 7500);
+  EXPECT_GE(second, 15500);
+  EXPECT_GT(second, first + 4000);
+  EXPECT_EQ(run.count("CoreWebView2::Navigate " + quoted(splash)), 4) << run.log();
+  close_cleanly(run);
+}
+
+// The machine wakes while the window waits to try again: the try comes at
+// once, not at the end of its pause (8 s at the least). Other power events
+// change nothing.
+TEST(Engine, AWakeFromSleepTriesAgainAtOnce) {
+  Service service;
+  ASSERT_EQ(service.listen(), "");
+  Program run("ok", local_program);
+  ASSERT_TRUE(run.connected());
+  const std::string error_id = fail_past_the_bound(run);
+  ASSERT_TRUE(run.wait_for("raise NavigationCompleted id=" + error_id + " success=1")) << run.log();
+  const int loads = service_loads(run);
+  HWND window = run.window();
+  ASSERT_NE(window, nullptr);
+  PostMessageW(window, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  PostMessageW(window, WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(service_loads(run), loads) << run.log();
+  const auto woke = std::chrono::steady_clock::now();
+  PostMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+  ASSERT_TRUE(
+      run.wait_count("CoreWebView2::Navigate " + quoted(local_service) + "\n", loads + 1, 5s))
+      << run.log();
+  EXPECT_LT(std::chrono::steady_clock::now() - woke, 5s);
+  close_cleanly(run);
+}
 
 }  // namespace
