@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Our program against the floor and Chromium, side by side in one run.
 
-    bench/run.sh [--runs 5] [--soak-minutes 2]      # builds, then runs this
-    python3 bench/bench.py <build-dir> [--runs 5] [--soak-minutes 2]
+    bench/run.sh [--runs 5] [--soak-minutes 2] [--cores 2,4,all]   # builds, then runs this
+    python3 bench/bench.py <build-dir> [--runs 5] [--soak-minutes 2] [--cores 2,4,all]
 
 Three programs show the same pages in the end-to-end sandbox (private
 network, Xvfb with openbox, the HTTPS test service):
@@ -15,7 +15,10 @@ Each run starts each program twice: once with the service down (the splash
 page, then the service once it answers; the references open the service
 anew), once with the service up from the start (exec to the service page
 painted; the references open the service's address). --service-first-only
-makes only the second start.
+makes only the second start. Then a soak: every program at once, each in
+its own sandbox, on a page that streams music as services do (hls.js, a new
+player for each track), sampled every minute by process and by mapping.
+--cores 2,4,all repeats the starts pinned to the first 2, 4 and all CPUs.
 Runs alternate between the programs (the order turns each round), each figure
 is the median of the runs with min and max, and each of ours is also given
 as a ratio to each reference, and against its target. Needs root
@@ -761,7 +764,7 @@ def soak_sample(kind, sb, p):
     for pid, ms in maps.items():
         role = process_role(kind, pid, p.pid, table)
         r = roles.setdefault(role, {"n": 0, "pss": 0.0, "uss": 0.0, "own_pss": 0.0,
-                                    "threads": 0, "by_mapping": {}})
+                                    "threads": 0, "by_mapping": {}, "by_file": {}})
         r["n"] += 1
         r["threads"] += sum(threads(pid).values())
         for m, cat in zip(ms, mapping_categories(ms)):
@@ -772,8 +775,72 @@ def soak_sample(kind, sb, p):
             c = r["by_mapping"].setdefault(cat, {"own_pss": 0.0, "uss": 0.0})
             c["own_pss"] += m["own_pss"]
             c["uss"] += uss
+            if m["path"].startswith("/"):
+                name = os.path.basename(m["path"])
+                r["by_file"][name] = r["by_file"].get(name, 0.0) + m["own_pss"]
+    for r in roles.values():
+        r["by_file"] = dict(sorted(r["by_file"].items(), key=lambda kv: -kv[1])[:15])
     total = {k: sum(r[k] for r in roles.values()) for k in ("pss", "uss", "own_pss")}
     return {"roles": roles, **total}
+
+
+def serve_stream(sb, work):
+    """The streaming page and what it plays, on the sandbox's service."""
+    sb.service.files = PlayFiles(stream_fixtures(work))
+    sb.service.files["/lib/hls.js"] = harness.npm_file("hls.js", "dist/hls.min.js")
+    # As a CDN serves a service's media, artwork and code.
+    sb.service.files_cache = "public, max-age=86400"
+    sb.service.home = STREAM_PAGE
+
+
+
+
+def one_heaptrack(build, work, minutes, out_dir):
+    """Ours on the streaming page, heaptrack attached to its page process
+    (unconfined, so that heaptrack reaches it) from the first track on, for
+    `minutes`: what the C heap (malloc: GLib, GStreamer, the engine's own
+    mallocs; not its own allocator's pages or the JavaScript heap) holds at
+    the end, by allocation site. heaptrack's preload leaves the program's
+    child processes alone, hence the attachment."""
+    sb = Sandbox(build, work)
+    serve_stream(sb, work)
+    out = os.path.join(out_dir, "web")
+    try:
+        sb.service.listen_all()
+        p = sb.start("ours", env={"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"})
+        first = sb.wait_request(lambda e: e["path"] == "/report", 120)
+        if first["query"].get("media") != "playing":
+            raise RuntimeError(f"the page did not play: {first['query']}")
+        table = harness.proc_table()
+        web = [pid for pid in sb.tree(p) if process_role("ours", pid, p.pid, table) == "web"]
+        if len(web) != 1:
+            raise RuntimeError(f"page processes: {web}")
+        ht = subprocess.Popen(["heaptrack", "-o", out, "-p", str(web[0])], start_new_session=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        time.sleep(60 * minutes)
+        tracks = len(sb.service.log.find(harness.is_path("/report", media="playing")))
+        uss, rss = uss_mib(web), harness.process_memory_kib(web, "Rss") / 1024
+        # The page process first: heaptrack then writes its record and ends.
+        os.kill(web[0], signal.SIGKILL)
+        log, _ = ht.communicate(timeout=600)
+        sb.stop(p)
+    finally:
+        sb.close()
+    data = next((os.path.join(out_dir, n) for n in sorted(os.listdir(out_dir))
+                 if n.startswith("web.")), None)
+    if not data:
+        raise RuntimeError("heaptrack wrote nothing: " + log[-600:])
+    text = os.path.join(out_dir, "web.leaks.txt")
+    with open(text, "w") as f:
+        subprocess.run(["heaptrack_print", "-f", data, "--print-leaks", "1", "--print-peaks",
+                        "0", "--print-allocators", "0", "--print-temporary", "0", "-n", "25",
+                        "-s", "3"], stdout=f, stderr=subprocess.DEVNULL, check=False)
+    with open(text) as f:
+        lines = f.read().splitlines()
+    totals = [ln.strip() for ln in lines if ln.startswith(("peak heap memory", "total memory leaked",
+                                                            "calls to allocation"))]
+    print(json.dumps({"tracks": tracks, "minutes": minutes, "web_uss_mib": uss, "web_rss_mib": rss,
+                      "totals": totals, "data": data, "report": text}), flush=True)
 
 
 def one_soak(kind, build, work, minutes, page="stream", cpus=None, baseline=None,
@@ -783,11 +850,7 @@ def one_soak(kind, build, work, minutes, page="stream", cpus=None, baseline=None
     the media element's buffer at each track's end, CPU over the soak."""
     sb = Sandbox(build, work, cpus=cpus, baseline=baseline)
     if page == "stream":
-        sb.service.files = PlayFiles(stream_fixtures(work))
-        sb.service.files["/lib/hls.js"] = harness.npm_file("hls.js", "dist/hls.min.js")
-        # As a CDN serves a service's media, artwork and code.
-        sb.service.files_cache = "public, max-age=86400"
-        sb.service.home = STREAM_PAGE
+        serve_stream(sb, work)
     else:
         sb.service.home = service_path(0)
     try:
@@ -801,6 +864,7 @@ def one_soak(kind, build, work, minutes, page="stream", cpus=None, baseline=None
         t0 = first["t"]
         cpu0 = cpu_by_pid(sb.tree(p))
         samples = []
+        web_seen = set()
         end = t0 + 60 * minutes
         i = 0
         while True:
@@ -815,6 +879,10 @@ def one_soak(kind, build, work, minutes, page="stream", cpus=None, baseline=None
                            "load": os.getloadavg()[0]})
             if env:
                 sample["js_heap"] = js_heaps(p.stderr())
+            web = sorted(pid for pid in sb.tree(p)
+                         if process_role(kind, pid, p.pid, harness.proc_table()) == "web")
+            sample["web_pids"] = web
+            web_seen.update(web)
             samples.append(sample)
             if due >= end:
                 break
@@ -836,7 +904,11 @@ def one_soak(kind, build, work, minutes, page="stream", cpus=None, baseline=None
             "error_count": len(errors),
             "buffered_s": [float(q.get("buffered", 0)) for q in ended],
             "behind_s": [float(q.get("behind", 0)) for q in ended],
-            "web_threads": dict(thread_names.most_common(40))}), flush=True)
+            "web_threads": dict(thread_names.most_common(40)),
+            "web_processes_seen": len(web_seen),
+            "stderr_tail": "\n".join(ln for ln in p.stderr().splitlines()
+                                     if not ln.startswith("[GC<") and "GC END" not in ln)[-3000:]}),
+            flush=True)
     finally:
         sb.close()
 
@@ -1010,16 +1082,20 @@ def cores_report(by_cores):
     print("\n== the targets at each core count: our median over the reference's median ==")
     print(f"  {'figure':56s}" + "".join(f"{lab + ' cores':>14s}" for lab in labels)
           + f"{'target':>9s}")
-    rows = [(key, label, ref, target) for key, label, ref, target in TARGETS]
-    for key, label, ref, target in rows:
-        cells = []
-        for lab in labels:
-            results = by_cores[lab][0]
-            a = stats([r.get(key) for r in results.get("ours", [])])
-            b = stats([r.get(key) for r in results.get(ref, [])])
-            cells.append(f"{a[0] / b[0]:.2f}" if a and b and b[0] else "-")
-        print(f"  {label + ', ours/' + ref:56s}" + "".join(f"{c:>14s}" for c in cells)
-              + f"{'<= ' + f'{target:g}':>9s}")
+    mine = ["ours"] + (["baseline"] if any(by_cores[lab][0].get("baseline") for lab in labels)
+                       else [])
+    for key, label, ref, target in TARGETS:
+        for who in mine:
+            cells = []
+            for lab in labels:
+                results = by_cores[lab][0]
+                a = stats([r.get(key) for r in results.get(who, [])])
+                b = stats([r.get(key) for r in results.get(ref, [])])
+                cells.append(f"{a[0] / b[0]:.2f}" if a and b and b[0] else "-")
+            if all(c == "-" for c in cells):
+                continue
+            print(f"  {label + ', ' + who + '/' + ref:56s}" + "".join(f"{c:>14s}" for c in cells)
+                  + f"{'<= ' + f'{target:g}':>9s}")
     if any(by_cores[lab][1] for lab in labels):
         for phase in ("cold", "warm"):
             rtt = max(NETWORK_RTTS_MS)
@@ -1068,6 +1144,7 @@ def soak_figures(s):
         "uss_growth": fit_per_hour([(x["t_min"], x["uss"]) for x in samples
                                     if x["t_min"] >= warm - 1e-6]),
         "cpu": sum(s["cpu_s"].values()), "tracks": s["tracks"], "errors": s["error_count"],
+        "web_seen": s.get("web_processes_seen"),
     }
     return out
 
@@ -1098,6 +1175,7 @@ def soak_report(soak, minutes, page, cores_label):
         ("cpu", "CPU over the soak, all processes (s)", 1),
         ("tracks", "tracks played", 0),
         ("errors", "player errors", 0),
+        ("web_seen", "page processes seen at the samples", 0),
     ]
     print(f"  {'':52s}" + "".join(f"{k:>11s}" for k in kinds) + f"{'ours/chromium':>15s}")
     for key, label, digits in rows:
@@ -1105,7 +1183,8 @@ def soak_report(soak, minutes, page, cores_label):
         line = f"  {label:52s}" + "".join(
             f"{c:>11.{digits}f}" if c is not None else f"{'-':>11s}" for c in cells)
         o, c = figs.get("ours", {}).get(key), figs.get("chromium", {}).get(key)
-        line += f"{o / c:>15.2f}" if o is not None and c and key not in ("tracks", "errors") \
+        line += f"{o / c:>15.2f}" if o is not None and c and key not in (
+            "tracks", "errors", "web_seen") \
             and not key.endswith("growth") else f"{'':>15s}"
         print(line)
     if "ours" in figs and "chromium" in figs:
@@ -1157,6 +1236,11 @@ def soak_report(soak, minutes, page, cores_label):
             b, h = soak[k]["buffered_s"], soak[k]["behind_s"]
             if b:
                 print(f"    {k:12s}{statistics.median(b):6.1f} /{statistics.median(h):6.1f}")
+    print("\n  the web processes' files with the most resident pages at the end "
+          "(PSS as if alone, MiB)")
+    for k in kinds:
+        files = soak[k]["samples"][-1]["roles"].get("web", {}).get("by_file", {})
+        print(f"    {k:12s}" + ", ".join(f"{n} {v:.1f}" for n, v in list(files.items())[:10]))
     heaps = [k for k in kinds if "js_heap" in soak[k]["samples"][-1]]
     if heaps:
         print("\n  JavaScript heaps, from the engine's GC log: after each live VM's last "
@@ -1378,6 +1462,10 @@ def main():
     ap.add_argument("--profile", choices=PROGRAMS,
                     help="profile one program on the splash page with perf, nothing else")
     ap.add_argument("--profile-seconds", type=float, default=10.0, help=argparse.SUPPRESS)
+    ap.add_argument("--heaptrack", type=float, default=0.0, metavar="MINUTES",
+                    help="ours alone on the streaming page under heaptrack for MINUTES: what each "
+                    "process's C heap holds at the end, by allocation site (in --profile-out, "
+                    "default <build>/bench-heaptrack), nothing else")
     ap.add_argument("--profile-out", default="", help="where --profile writes (default: "
                     "<build>/bench-profile)")
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
@@ -1395,6 +1483,8 @@ def main():
             one_service_first(args.first, build, work, cpus, args.baseline)
         elif args.net:
             one_network(args.net, build, work, args.rtt, cpus)
+        elif args.heaptrack:
+            one_heaptrack(build, work, args.heaptrack, args.profile_out)
         else:
             one_soak(args.soak, build, work, args.soak_minutes, args.soak_page, cpus,
                      args.baseline, args.js_heap)
@@ -1405,6 +1495,14 @@ def main():
         harness.reexec_in_sandbox([os.path.abspath(__file__), build, "--profile", args.profile,
                                    "--profile-seconds", str(args.profile_seconds),
                                    "--profile-out", args.profile_out])
+    if args.heaptrack:
+        if not (shutil.which("heaptrack") and shutil.which("heaptrack_print") and shutil.which("gdb")):
+            print("bench: heaptrack or gdb missing (apt-get install heaptrack gdb)", file=sys.stderr)
+            return 1
+        args.profile_out = os.path.abspath(args.profile_out or os.path.join(build, "bench-heaptrack"))
+        os.makedirs(args.profile_out, exist_ok=True)
+        harness.reexec_in_sandbox([os.path.abspath(__file__), build, "--heaptrack",
+                                   str(args.heaptrack), "--profile-out", args.profile_out])
     if args.one or args.first or args.soak or args.net:
         harness.reexec_in_sandbox([os.path.abspath(__file__), *sys.argv[1:]])
 

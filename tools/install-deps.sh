@@ -37,8 +37,10 @@ test_pkgs=(
   desktop-file-utils appstream
   # gdbus and dbus-monitor drive and watch the session bus in the e2e cases.
   libglib2.0-bin dbus-bin
-  # The e2e player case makes its stream fixtures.
+  # The e2e player case makes its stream fixtures (and the benchmark's soak its tracks).
   ffmpeg
+  # The benchmark's look into the page process's C heap (bench.py --heaptrack).
+  heaptrack gdb
   # The Windows program's tests run under Wine.
   wine wine64 icoutils
 )
