@@ -784,13 +784,13 @@ def soak_sample(kind, sb, p):
     return {"roles": roles, **total}
 
 
-def serve_stream(sb, work):
+def serve_stream(sb, work, query=""):
     """The streaming page and what it plays, on the sandbox's service."""
     sb.service.files = PlayFiles(stream_fixtures(work))
     sb.service.files["/lib/hls.js"] = harness.npm_file("hls.js", "dist/hls.min.js")
     # As a CDN serves a service's media, artwork and code.
     sb.service.files_cache = "public, max-age=86400"
-    sb.service.home = STREAM_PAGE
+    sb.service.home = STREAM_PAGE + ("?" + query if query else "")
 
 
 
@@ -844,13 +844,13 @@ def one_heaptrack(build, work, minutes, out_dir):
 
 
 def one_soak(kind, build, work, minutes, page="stream", cpus=None, baseline=None,
-             js_heap=False):
+             js_heap=False, query=""):
     """The service page playing for `minutes`, sampled every SOAK_SAMPLE_S
     from the first track's start: memory of every process, tracks played,
     the media element's buffer at each track's end, CPU over the soak."""
     sb = Sandbox(build, work, cpus=cpus, baseline=baseline)
     if page == "stream":
-        serve_stream(sb, work)
+        serve_stream(sb, work, query)
     else:
         sb.service.home = service_path(0)
     try:
@@ -1405,7 +1405,8 @@ def soak_runs(build, args, programs, pin):
     """The soak: every program at once, each in its own sandbox and display."""
     kinds = [k for k in programs if k != "baseline"] + (["baseline"] if args.baseline else [])
     extra = ["--soak-minutes", str(args.soak_minutes), "--soak-page", args.soak_page, *pin,
-             *(["--js-heap"] if args.js_heap else [])]
+             *(["--js-heap"] if args.js_heap else []),
+             *(["--stream-query", args.stream_query] if args.stream_query else [])]
     if args.baseline:
         extra += ["--baseline", os.path.abspath(args.baseline)]
     procs = {k: subprocess.Popen([sys.executable, os.path.abspath(__file__), build,
@@ -1443,6 +1444,8 @@ def main():
     ap.add_argument("--js-heap", action="store_true",
                     help="the soak also reads the JavaScript heaps from the web engine's GC log "
                     "(JSC_logGC) in the programs of the engine")
+    ap.add_argument("--stream-query", default="",
+                    help="the streaming page's query, e.g. worker=0: hls.js without its worker")
     ap.add_argument("--soak-json", default=None, help="also write each program's soak samples "
                     "to <this>.<program>.json")
     ap.add_argument("--cores", default="all",
@@ -1487,7 +1490,7 @@ def main():
             one_heaptrack(build, work, args.heaptrack, args.profile_out)
         else:
             one_soak(args.soak, build, work, args.soak_minutes, args.soak_page, cpus,
-                     args.baseline, args.js_heap)
+                     args.baseline, args.js_heap, args.stream_query)
         return 0
     if args.profile:
         args.profile_out = os.path.abspath(args.profile_out or os.path.join(build, "bench-profile"))
@@ -1568,6 +1571,7 @@ def main():
         results, net = by_cores[label]
         if results:
             report(results, args.runs, nav, loads, cores_label(label, cpu_list))
+            nav = None  # the same at every core count: once
         if net:
             network_report(net, args.runs)
     if len(by_cores) > 1 or (by_cores and args.cores != "all"):
