@@ -1192,11 +1192,15 @@ def soak_report(soak, minutes, page, cores_label):
         r = o["own_pss_end"] / c["own_pss_end"]
         print(f"  target: PSS as if alone at the end, ours/chromium {r:.2f} <= "
               f"{SOAK_PSS_TARGET:g} ({'yes' if r <= SOAK_PSS_TARGET else 'no'}), at {cores_label}")
-        if o["uss_growth"] is not None and c["uss_growth"] is not None:
-            ok = o["uss_growth"] <= c["uss_growth"]
-            print(f"  target: USS growth after the warm-up no faster than Chromium's: "
-                  f"{o['uss_growth']:.1f} against {c['uss_growth']:.1f} MiB/h "
-                  f"({'yes' if ok else 'no'}), at {cores_label}")
+        # Chromium's USS jumps when pages of its forked processes change hands
+        # (a spare renderer comes and goes): over a short soak its PSS as if
+        # alone tells its growth better.
+        for key, what in (("uss_growth", "USS"), ("own_pss_growth", "PSS as if alone")):
+            if o[key] is not None and c[key] is not None:
+                ok = o[key] <= c[key]
+                print(f"  target: {what} growth after the warm-up no faster than Chromium's: "
+                      f"{o[key]:.1f} against {c[key]:.1f} MiB/h ({'yes' if ok else 'no'}), "
+                      f"at {cores_label}")
     roles = []
     for k in kinds:
         for role in soak[k]["samples"][-1]["roles"]:
