@@ -1464,6 +1464,8 @@ def main():
     ap.add_argument("--net", choices=PROGRAMS, help=argparse.SUPPRESS)
     ap.add_argument("--rtt", type=float, default=0.0, help=argparse.SUPPRESS)
     ap.add_argument("--cpus", default="", help=argparse.SUPPRESS)
+    ap.add_argument("--no-network", action="store_true",
+                    help="no starts over a network with a round-trip time")
     ap.add_argument("--network-only", action="store_true",
                     help="only the starts over a network with a round-trip time (quick)")
     ap.add_argument("--profile", choices=PROGRAMS,
@@ -1559,7 +1561,7 @@ def main():
                 continue
             results = start_rounds(build, args, programs, pin_args(cpu_list), loads)
             net = (network_runs(build, args.runs, loads, pin_args(cpu_list))
-                   if not args.service_first_only else None)
+                   if not (args.service_first_only or args.no_network) else None)
             by_cores[label] = (results, net)
 
     soak = {}
