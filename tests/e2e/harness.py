@@ -954,6 +954,12 @@ class Desktop:
         return p
 
     def _start_xvfb(self):
+        # The display's socket file in a folder of this sandbox's own: an X
+        # server of another sandbox (another pid namespace, so this one's
+        # lock file looks stale to it) may take the same display number and
+        # removes /tmp/.X11-unix/X<n> when it ends, and the engine's page
+        # processes reach the display only through that file.
+        run(["mount", "-t", "tmpfs", "-o", "mode=1777,size=1m", "x11-unix", "/tmp/.X11-unix"])
         r, w = os.pipe()
         self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24",
                      "-nolisten", "tcp", "-noreset"], "xvfb", pass_fds=(w,))
