@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Our program against the floor and Chromium, side by side in one run.
 
-    bench/run.sh [--runs 5] [--soak-minutes 2]      # builds, then runs this
-    python3 bench/bench.py <build-dir> [--runs 5] [--soak-minutes 2]
+    bench/run.sh [--runs 5] [--soak-minutes 2] [--cores 2,4,all]   # builds, then runs this
+    python3 bench/bench.py <build-dir> [--runs 5] [--soak-minutes 2] [--cores 2,4,all]
 
 Three programs show the same pages in the end-to-end sandbox (private
 network, Xvfb with openbox, the HTTPS test service):
@@ -15,7 +15,10 @@ Each run starts each program twice: once with the service down (the splash
 page, then the service once it answers; the references open the service
 anew), once with the service up from the start (exec to the service page
 painted; the references open the service's address). --service-first-only
-makes only the second start.
+makes only the second start. Then a soak: every program at once, each in
+its own sandbox, on a page that streams music as services do (hls.js, a new
+player for each track), sampled every minute by process and by mapping.
+--cores 2,4,all repeats the starts pinned to the first 2, 4 and all CPUs.
 Runs alternate between the programs (the order turns each round), each figure
 is the median of the runs with min and max, and each of ours is also given
 as a ratio to each reference, and against its target. Needs root
@@ -32,6 +35,7 @@ import collections
 import json
 import os
 import pwd
+import re
 import shutil
 import signal
 import statistics
@@ -51,6 +55,8 @@ import network  # noqa: E402
 import xpaint  # noqa: E402
 
 PROGRAMS = ("ours", "floor", "chromium")
+# The soak may also run another build of ours beside them (--baseline).
+SOAK_PROGRAMS = ("ours", "baseline", "floor", "chromium")
 SERVICE_URL = f"https://{harness.SERVICE_HOST}/"
 CHROMIUM = "/usr/bin/chromium"
 CHROMIUM_USER = "nobody"
@@ -114,6 +120,77 @@ def service_path(idle_ms):
     return f"/pages/service.html?idle={int(idle_ms)}"
 
 
+STREAM_PAGE = "/pages/stream.html"
+STREAM_TRACKS = 6         # distinct tracks the soak's page cycles through
+STREAM_TRACK_S = 30       # each track's length
+STREAM_FIXTURES = "v1"    # bump when the fixtures below change
+
+
+def stream_fixtures(work):
+    """The streaming page's media, made once per build folder with ffmpeg as
+    the end-to-end fixtures are: STREAM_TRACKS tracks of STREAM_TRACK_S s,
+    each HLS of 128 kb/s stereo AAC in fragmented MP4 behind a master
+    playlist naming its codec, a tone over pink noise so that the encoder
+    spends its bit rate as on music; a 512x512 cover and a 64x64 thumbnail
+    each. Returns URL path (under /media/) -> file."""
+    folder = os.path.join(work, "stream")
+    stamp = os.path.join(folder, "made")
+    if not (os.path.exists(stamp) and open(stamp).read() == STREAM_FIXTURES):
+        if not shutil.which("ffmpeg"):
+            raise harness.Skip("ffmpeg not installed (tools/install-deps.sh test)")
+        shutil.rmtree(folder, ignore_errors=True)
+
+        def ffmpeg(*args):
+            harness.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", *args],
+                        timeout=300)
+        for k in range(STREAM_TRACKS):
+            t = os.path.join(folder, f"t{k}")
+            os.makedirs(t)
+            d = STREAM_TRACK_S
+            ffmpeg("-f", "lavfi", "-i", f"sine=frequency={220 * (k + 2)}:duration={d}:sample_rate=44100",
+                   "-f", "lavfi", "-i", f"anoisesrc=color=pink:amplitude=0.08:duration={d}:sample_rate=44100",
+                   "-filter_complex", "amix=inputs=2,aformat=channel_layouts=stereo",
+                   "-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time", "4",
+                   "-hls_playlist_type", "vod", "-hls_segment_type", "fmp4",
+                   "-hls_fmp4_init_filename", "init.mp4",
+                   "-hls_segment_filename", os.path.join(t, "seg%03d.m4s"),
+                   os.path.join(t, "stream.m3u8"))
+            with open(os.path.join(t, "master.m3u8"), "w") as f:
+                f.write('#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=140000,CODECS="mp4a.40.2"\n'
+                        'stream.m3u8\n')
+            for name, size in ((f"cover{k}.jpg", 512), (f"thumb{k}.jpg", 64)):
+                ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={size}x{size}:duration=1",
+                       "-vf", f"hue=h={60 * k}", "-frames:v", "1", "-q:v", "3",
+                       os.path.join(folder, name))
+        with open(stamp, "w") as f:
+            f.write(STREAM_FIXTURES)
+    files = {}
+    for root, _, names in os.walk(folder):
+        for n in names:
+            if n != "made":
+                full = os.path.join(root, n)
+                files["/media/" + os.path.relpath(full, folder)] = full
+    return files
+
+
+class PlayFiles(dict):
+    """Served files, each also under /media/play/<n>/: every play of the
+    streaming page has addresses of its own, as a service's next track has."""
+
+    @staticmethod
+    def _strip(path):
+        parts = path.split("/", 4)  # "", "media", "play", "<n>", rest
+        if len(parts) == 5 and parts[1] == "media" and parts[2] == "play" and parts[3].isdigit():
+            return "/media/" + parts[4]
+        return path
+
+    def __contains__(self, path):
+        return dict.__contains__(self, self._strip(path))
+
+    def __getitem__(self, path):
+        return dict.__getitem__(self, self._strip(path))
+
+
 def spki_hash(cert):
     """Chromium trusts the test server by its key (it reads no system CA file)."""
     pub = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-pubkey"],
@@ -129,8 +206,12 @@ def spki_hash(cert):
 class Sandbox:
     """Inside the namespaces: network, display, service, and the programs."""
 
-    def __init__(self, build, work, rtt_ms=None):
+    def __init__(self, build, work, rtt_ms=None, cpus=None, baseline=None):
         self.build = build
+        # The CPUs every program is pinned to (taskset), or None: all.
+        self.cpus = cpus
+        # Another build of ours, run as the program "baseline".
+        self.baseline = baseline
         self.run_dir = tempfile.mkdtemp(prefix="telva-bench-")
         os.chmod(self.run_dir, 0o711)  # Chromium's user reaches its folders below
         self.certs = harness.ensure_certs(work)
@@ -189,16 +270,22 @@ class Sandbox:
         self.programs.append(p)
         return p
 
+    def _program(self, path, env, tag, args=()):
+        if self.cpus:
+            args = ["-c", ",".join(map(str, self.cpus)), path, *args]
+            path = "taskset"
+        return harness.Program(path, env, self.run_dir, tag=tag, args=list(args))
+
     def _start(self, kind, tag, url, profile=None, extra_env=None):
         env = dict(self.desktop.env)
         env.update(extra_env or {})
-        if kind == "ours":
-            return harness.Program(os.path.join(self.build, "src", "telva_e2e"), env,
-                                   self.run_dir, tag=tag)
+        if kind in ("ours", "baseline"):
+            build = self.baseline if kind == "baseline" else self.build
+            return self._program(os.path.join(build, "src", "telva_e2e"), env, tag)
         target = url or "file://" + self.splash_file
         if kind == "floor":
-            return harness.Program(os.path.join(self.build, "bench", "telva_floor"), env,
-                                   self.run_dir, tag=tag, args=[target])
+            return self._program(os.path.join(self.build, "bench", "telva_floor"), env, tag,
+                                 [target])
         user = pwd.getpwnam(CHROMIUM_USER)
         home = os.path.join(self.run_dir, profile or tag)
         runtime = os.path.join(home, "runtime")
@@ -217,7 +304,7 @@ class Sandbox:
                 "--no-default-browser-check", "--password-store=basic",
                 "--autoplay-policy=no-user-gesture-required",
                 "--ignore-certificate-errors-spki-list=" + spki_hash(self.certs["server.pem"])]
-        return harness.Program("setpriv", env, self.run_dir, tag=tag, args=args)
+        return self._program("setpriv", env, tag, args)
 
     def tree(self, p):
         """The program's processes: its descendants and whatever it left to
@@ -296,33 +383,64 @@ class Sandbox:
         return e
 
 
-def own_pss_mib(pids):
-    """PSS as if the program ran alone: each resident page split among the
+def read_smaps(pid):
+    """The process's mappings from /proc/<pid>/smaps: dicts with lo, hi,
+    perms, path and the kB fields (Rss, Pss, Private_Clean, ...)."""
+    maps = []
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split(None, 5)
+            if not head[0].endswith(":"):
+                lo, hi = (int(x, 16) for x in head[0].split("-"))
+                maps.append({"lo": lo, "hi": hi, "perms": head[1],
+                             "path": head[5].strip() if len(head) > 5 else ""})
+            elif len(head) >= 2 and head[1].isdigit():
+                maps[-1][head[0][:-1]] = int(head[1])
+    return maps
+
+
+def resident_frames(pid, maps):
+    """Each mapping's resident page frame numbers (needs root), read only
+    where the mapping has resident pages: engines reserve terabytes of
+    address space they never touch."""
+    with open(f"/proc/{pid}/pagemap", "rb") as pm:
+        for m in maps:
+            m["frames"] = []
+            if not m.get("Rss") or m["path"] == "[vsyscall]":
+                continue
+            pm.seek(m["lo"] // 4096 * 8)
+            data = pm.read((m["hi"] - m["lo"]) // 4096 * 8)
+            m["frames"] = [e & ((1 << 55) - 1) for (e,) in struct.iter_unpack("<Q", data)
+                           if e >> 63 and e & ((1 << 55) - 1)]
+
+
+def program_maps(pids):
+    """pid -> mappings with their frames, and each mapping's PSS as if the
+    program ran alone ("own_pss", MiB): each resident page split among the
     program's own processes that map it, never among other programs on the
     machine. The kernel's PSS falls whenever another program of the same
     engine runs beside it (its libraries' pages then have more sharers);
-    this figure stays. Reads page frame numbers, which needs root."""
-    pages = {}  # pid -> frame numbers, once for each mapping of a page
+    this figure stays."""
+    out = {}
     for pid in pids:
-        frames = []
         try:
-            with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/pagemap", "rb") as pm:
-                for line in maps:
-                    lo, hi = (int(x, 16) for x in line.split()[0].split("-"))
-                    if line.rstrip().endswith("[vsyscall]"):
-                        continue
-                    pm.seek(lo // 4096 * 8)
-                    data = pm.read((hi - lo) // 4096 * 8)
-                    for (entry,) in struct.iter_unpack("<Q", data):
-                        if entry >> 63 and entry & ((1 << 55) - 1):
-                            frames.append(entry & ((1 << 55) - 1))
-        except OSError:
+            maps = read_smaps(pid)
+            resident_frames(pid, maps)
+        except (OSError, IndexError, ValueError):
             continue
-        pages[pid] = frames
+        out[pid] = maps
     sharers = collections.Counter()
-    for frames in pages.values():
-        sharers.update(set(frames))
-    return sum(1 / sharers[f] for frames in pages.values() for f in frames) * 4096 / 2**20
+    for maps in out.values():
+        sharers.update({f for m in maps for f in m["frames"]})
+    for maps in out.values():
+        for m in maps:
+            m["own_pss"] = sum(1 / sharers[f] for f in m["frames"]) * 4096 / 2**20
+    return out
+
+
+def own_pss_mib(pids):
+    """PSS as if the program ran alone (program_maps)."""
+    return sum(m["own_pss"] for maps in program_maps(pids).values() for m in maps)
 
 
 def uss_mib(pids):
@@ -333,9 +451,9 @@ def uss_mib(pids):
             + harness.process_memory_kib(pids, "Private_Dirty")) / 1024
 
 
-def one_run(kind, build, work):
+def one_run(kind, build, work, cpus=None, baseline=None):
     """One start of one program through every phase; figures as a JSON line."""
-    sb = Sandbox(build, work)
+    sb = Sandbox(build, work, cpus=cpus, baseline=baseline)
     out = {"program": kind, "load": os.getloadavg()[0]}
     idle_ms = 1000 * (PAGE_SETTLE + CPU_WINDOW + 3)
     sb.service.home = service_path(idle_ms)
@@ -359,8 +477,9 @@ def one_run(kind, build, work):
         out["fps_splash"] = fps
         out["cpu_ms_per_frame"] = 10 * cpu / fps if fps else None
         mark = sb.service.log.mark()
-        if kind == "ours":
-            later = harness.Program(p.proc.args[0], sb.desktop.env, sb.run_dir, tag="later")
+        if kind in ("ours", "baseline"):
+            later = harness.Program(p.proc.args[0], sb.desktop.env, sb.run_dir, tag="later",
+                                    args=p.proc.args[1:])
             status = later.wait(20)
             out["later_copy_s"] = time.monotonic() - later.started if status == 0 else None
             sb.service.listen_all()
@@ -391,22 +510,22 @@ def one_run(kind, build, work):
         sb.close()
 
 
-def one_service_first(kind, build, work):
+def one_service_first(kind, build, work, cpus=None, baseline=None):
     """The service up before the start, as for most users: exec to the
     service page painted. The references open the service's address."""
-    sb = Sandbox(build, work)
+    sb = Sandbox(build, work, cpus=cpus, baseline=baseline)
     # Nothing plays while the page is measured.
     sb.service.home = service_path(60_000)
     out = {"program": kind, "load": os.getloadavg()[0]}
     try:
         sb.service.listen_all()
-        p = sb.start(kind, None if kind == "ours" else SERVICE_URL)
+        p = sb.start(kind, None if kind in ("ours", "baseline") else SERVICE_URL)
         seen = {}
         out["service_first_paint_s"] = sb.wait_painted(p, xpaint.service_painted, "service page",
                                                        seen=seen)
         # Only our window is named from the start and shown when it has a
         # page; the references' windows are named by the page.
-        if kind == "ours":
+        if kind in ("ours", "baseline"):
             out["service_first_visible_s"] = seen.get("visible_s")
         # Where the wait goes: before the page is asked for, and after.
         first = sb.service.log.find(harness.is_path("/"))
@@ -433,12 +552,12 @@ def trace_steps(p):
     return steps
 
 
-def one_network(kind, build, work, rtt_ms):
+def one_network(kind, build, work, rtt_ms, cpus=None):
     """The service up from the start, behind a network with `rtt_ms` of
     round trip: a start with a new profile (cold), then a second start with
     the same profile (warm). Exec to the service page painted, and where the
     time goes: our steps, and what the service saw when."""
-    sb = Sandbox(build, work, rtt_ms)
+    sb = Sandbox(build, work, rtt_ms, cpus=cpus)
     out = {"program": kind, "rtt_ms": rtt_ms, "load": os.getloadavg()[0]}
     # Nothing plays while the page is measured.
     sb.service.home = service_path(60_000)
@@ -516,26 +635,280 @@ def one_profile(kind, build, work, seconds, out_dir):
         sb.close()
 
 
-def one_soak(kind, build, work, minutes):
-    """The service page playing for `minutes`: memory at the start and the end."""
+SOAK_SAMPLE_S = 60.0  # between two samples of the soak
+
+
+def process_role(kind, pid, main_pid, table):
+    """What one process of a program does: UI (the window's), web (pages),
+    network, GPU, audio, or a helper."""
+    comm = table.get(pid, (0, "", ""))[1]
+    if kind != "chromium":
+        if pid == main_pid:
+            return "UI"
+        for prefix, role in (("WebKitWebProces", "web"), ("WebKitNetworkP", "network"),
+                             ("WebKitGPUProces", "GPU")):
+            if comm.startswith(prefix):
+                return role
+        return "sandbox helpers" if comm in ("bwrap", "xdg-dbus-proxy") else "other"
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            # Chromium's children rewrite their command line as one string.
+            args = f.read().decode(errors="replace").replace("\0", " ").split()
+    except OSError:
+        return "other"
+    if not args:
+        return "other"
+    if "crashpad" in comm or os.path.basename(args[0]).startswith("chrome_crashpad"):
+        return "crash reporter"
+    kind_arg = next((a.split("=", 1)[1] for a in args if a.startswith("--type=")), None)
+    if kind_arg is None:
+        return "UI"
+    if kind_arg == "renderer":
+        return "web"
+    if kind_arg == "gpu-process":
+        return "GPU"
+    if kind_arg == "utility":
+        sub = next((a.split("=", 1)[1] for a in args if a.startswith("--utility-sub-type=")), "")
+        return {"network.mojom.NetworkService": "network",
+                "audio.mojom.AudioService": "audio"}.get(sub, "other utility")
+    return kind_arg
+
+
+GLIBC_HEAP = 64 << 20  # the size and alignment of a glibc malloc arena's heap (64-bit)
+
+
+def mapping_categories(maps):
+    """Each mapping's kind, from what smaps shows: the C heap (glibc malloc:
+    [heap] and the threads' arenas, which GLib, GStreamer and its buffers
+    use), code and data of libraries, shared memory (IPC, graphics buffers),
+    thread stacks, JIT code, and the rest of the anonymous memory, which in
+    the web engine is mostly its own allocator and the JavaScript heap."""
+    cats = []
+    for i, m in enumerate(maps):
+        path, perms = m["path"], m["perms"]
+        if path == "[heap]":
+            cat = "C heap (glibc malloc)"
+        elif path.startswith("[stack"):
+            cat = "thread stacks"
+        elif path.startswith("[anon:"):
+            cat = path
+        elif path in ("[vdso]", "[vvar]", "[vsyscall]", "[vvar_vclock]"):
+            cat = "kernel"
+        elif (path.startswith(("/memfd:", "/dev/shm", "/SYSV", "/dev/dri", "/dmabuf"))
+              or path.endswith("(deleted)")):
+            cat = "shared memory"
+        elif path:
+            cat = ("libraries: code" if "x" in perms else
+                   "libraries and files: written" if "w" in perms else
+                   "libraries and files: read-only")
+        elif "x" in perms:
+            cat = "JIT code"
+        else:
+            nxt = maps[i + 1] if i + 1 < len(maps) else None
+            arena = (m["lo"] % GLIBC_HEAP == 0 and "w" in perms and (
+                m["hi"] - m["lo"] == GLIBC_HEAP or (
+                    nxt and nxt["lo"] == m["hi"] and not nxt["path"]
+                    and nxt["perms"].startswith("---") and nxt["hi"] == m["lo"] + GLIBC_HEAP)))
+            cat = "C heap (glibc malloc)" if arena else (
+                "other anonymous (engine allocator, JS heap)" if perms != "---p" else "reserved")
+        cats.append(cat)
+    return cats
+
+
+def threads(pid):
+    """Thread names of a process, counted."""
+    names = collections.Counter()
+    try:
+        for t in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{t}/comm") as f:
+                names[f.read().strip()] += 1
+    except OSError:
+        pass
+    return names
+
+
+GC_LINE = re.compile(r"^\[GC<(0x[0-9a-f]+)>: (.*)$", re.M)
+GC_AFTER = re.compile(r"=> (\d+)kb, p=")
+GC_SHUTDOWN_END = re.compile(r"shutdown \d+ [\d.]+ms")
+
+
+def js_heaps(log):
+    """The JavaScript heaps from the engine's own GC log (JSC_logGC): each
+    VM's size after its last collection, in MiB, for the VMs not shut down,
+    and how many VMs were shut down (workers ended)."""
+    live, shut = {}, 0
+    for vm, rest in GC_LINE.findall(log):
+        if rest.startswith("shutdown"):
+            live.pop(vm, None)
+            # A shutdown logs its start ("shutdown 12...") and its end, timed.
+            shut += 1 if GC_SHUTDOWN_END.match(rest) else 0
+            continue
+        m = GC_AFTER.search(rest)
+        if m:
+            live[vm] = int(m.group(1)) / 1024
+    return {"mib": sum(live.values()), "vms": len(live), "shut_down": shut,
+            "largest_mib": max(live.values(), default=0.0)}
+
+
+def cpu_by_pid(pids):
+    return {pid: harness.process_cpu_seconds([pid]) for pid in pids}
+
+
+def soak_sample(kind, sb, p):
+    """Memory of every process of the program, by role: kernel PSS, USS and
+    PSS as if alone, in MiB; the same by kind of mapping; thread counts."""
+    tree = sb.tree(p)
+    table = harness.proc_table()
+    maps = program_maps(tree)
+    roles = {}
+    for pid, ms in maps.items():
+        role = process_role(kind, pid, p.pid, table)
+        r = roles.setdefault(role, {"n": 0, "pss": 0.0, "uss": 0.0, "own_pss": 0.0,
+                                    "threads": 0, "by_mapping": {}, "by_file": {}})
+        r["n"] += 1
+        r["threads"] += sum(threads(pid).values())
+        for m, cat in zip(ms, mapping_categories(ms)):
+            uss = (m.get("Private_Clean", 0) + m.get("Private_Dirty", 0)) / 1024
+            r["pss"] += m.get("Pss", 0) / 1024
+            r["uss"] += uss
+            r["own_pss"] += m["own_pss"]
+            c = r["by_mapping"].setdefault(cat, {"own_pss": 0.0, "uss": 0.0})
+            c["own_pss"] += m["own_pss"]
+            c["uss"] += uss
+            if m["path"].startswith("/"):
+                name = os.path.basename(m["path"])
+                r["by_file"][name] = r["by_file"].get(name, 0.0) + m["own_pss"]
+    for r in roles.values():
+        r["by_file"] = dict(sorted(r["by_file"].items(), key=lambda kv: -kv[1])[:15])
+    total = {k: sum(r[k] for r in roles.values()) for k in ("pss", "uss", "own_pss")}
+    return {"roles": roles, **total}
+
+
+def serve_stream(sb, work, query=""):
+    """The streaming page and what it plays, on the sandbox's service."""
+    sb.service.files = PlayFiles(stream_fixtures(work))
+    sb.service.files["/lib/hls.js"] = harness.npm_file("hls.js", "dist/hls.min.js")
+    # As a CDN serves a service's media, artwork and code.
+    sb.service.files_cache = "public, max-age=86400"
+    sb.service.home = STREAM_PAGE + ("?" + query if query else "")
+
+
+
+
+def one_heaptrack(build, work, minutes, out_dir):
+    """Ours on the streaming page, heaptrack attached to its page process
+    (unconfined, so that heaptrack reaches it) from the first track on, for
+    `minutes`: what the C heap (malloc: GLib, GStreamer, the engine's own
+    mallocs; not its own allocator's pages or the JavaScript heap) holds at
+    the end, by allocation site. heaptrack's preload leaves the program's
+    child processes alone, hence the attachment."""
     sb = Sandbox(build, work)
-    sb.service.home = service_path(0)
+    serve_stream(sb, work)
+    out = os.path.join(out_dir, "web")
     try:
         sb.service.listen_all()
-        p = sb.start(kind, None if kind == "ours" else SERVICE_URL)
-        sb.wait_request(lambda e: e["path"] == "/report", 60)
-        # Past the warm-up: the whole tone has arrived (it streams for 15 s).
-        time.sleep(SOAK_SETTLE)
-        start = sb.pss_mib(p)
-        samples = [start]
-        end = time.monotonic() + 60 * minutes
-        while time.monotonic() < end:
-            time.sleep(min(30.0, max(0.0, end - time.monotonic())))
+        p = sb.start("ours", env={"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"})
+        first = sb.wait_request(lambda e: e["path"] == "/report", 120)
+        if first["query"].get("media") != "playing":
+            raise RuntimeError(f"the page did not play: {first['query']}")
+        table = harness.proc_table()
+        web = [pid for pid in sb.tree(p) if process_role("ours", pid, p.pid, table) == "web"]
+        if len(web) != 1:
+            raise RuntimeError(f"page processes: {web}")
+        ht = subprocess.Popen(["heaptrack", "-o", out, "-p", str(web[0])], start_new_session=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        time.sleep(60 * minutes)
+        tracks = len(sb.service.log.find(harness.is_path("/report", media="playing")))
+        uss, rss = uss_mib(web), harness.process_memory_kib(web, "Rss") / 1024
+        # The page process first: heaptrack then writes its record and ends.
+        os.kill(web[0], signal.SIGKILL)
+        log, _ = ht.communicate(timeout=600)
+        sb.stop(p)
+    finally:
+        sb.close()
+    data = next((os.path.join(out_dir, n) for n in sorted(os.listdir(out_dir))
+                 if n.startswith("web.")), None)
+    if not data:
+        raise RuntimeError("heaptrack wrote nothing: " + log[-600:])
+    text = os.path.join(out_dir, "web.leaks.txt")
+    with open(text, "w") as f:
+        subprocess.run(["heaptrack_print", "-f", data, "--print-leaks", "1", "--print-peaks",
+                        "0", "--print-allocators", "0", "--print-temporary", "0", "-n", "25",
+                        "-s", "3"], stdout=f, stderr=subprocess.DEVNULL, check=False)
+    with open(text) as f:
+        lines = f.read().splitlines()
+    totals = [ln.strip() for ln in lines if ln.startswith(("peak heap memory", "total memory leaked",
+                                                            "calls to allocation"))]
+    print(json.dumps({"tracks": tracks, "minutes": minutes, "web_uss_mib": uss, "web_rss_mib": rss,
+                      "totals": totals, "data": data, "report": text}), flush=True)
+
+
+def one_soak(kind, build, work, minutes, page="stream", cpus=None, baseline=None,
+             js_heap=False, query=""):
+    """The service page playing for `minutes`, sampled every SOAK_SAMPLE_S
+    from the first track's start: memory of every process, tracks played,
+    the media element's buffer at each track's end, CPU over the soak."""
+    sb = Sandbox(build, work, cpus=cpus, baseline=baseline)
+    if page == "stream":
+        serve_stream(sb, work, query)
+    else:
+        sb.service.home = service_path(0)
+    try:
+        sb.service.listen_all()
+        # The engine's GC log, in the engines that have it.
+        env = {"JSC_logGC": "1"} if js_heap and kind != "chromium" else {}
+        p = sb.start(kind, None if kind in ("ours", "baseline") else SERVICE_URL, env=env)
+        first = sb.wait_request(lambda e: e["path"] == "/report", 90)
+        if first["query"].get("media") != "playing":
+            raise RuntimeError(f"the page did not play: {first['query']}")
+        t0 = first["t"]
+        cpu0 = cpu_by_pid(sb.tree(p))
+        samples = []
+        web_seen = set()
+        end = t0 + 60 * minutes
+        i = 0
+        while True:
+            i += 1
+            due = min(t0 + i * SOAK_SAMPLE_S, end)
+            time.sleep(max(0.0, due - time.monotonic()))
             if not p.alive():
                 raise RuntimeError("program ended during the soak: " + p.stderr()[-400:])
-            samples.append(sb.pss_mib(p))
-        print(json.dumps({"program": kind, "pss_start_mib": start, "pss_end_mib": samples[-1],
-                          "pss_max_mib": max(samples)}), flush=True)
+            tracks = len(sb.service.log.find(harness.is_path("/report", media="playing")))
+            sample = soak_sample(kind, sb, p)
+            sample.update({"t_min": (time.monotonic() - t0) / 60, "tracks": tracks,
+                           "load": os.getloadavg()[0]})
+            if env:
+                sample["js_heap"] = js_heaps(p.stderr())
+            web = sorted(pid for pid in sb.tree(p)
+                         if process_role(kind, pid, p.pid, harness.proc_table()) == "web")
+            sample["web_pids"] = web
+            web_seen.update(web)
+            samples.append(sample)
+            if due >= end:
+                break
+        tree = sb.tree(p)
+        table = harness.proc_table()
+        cpu = collections.Counter()
+        for pid, c in cpu_by_pid(tree).items():
+            cpu[process_role(kind, pid, p.pid, table)] += c - cpu0.get(pid, 0.0)
+        thread_names = collections.Counter()
+        for pid in tree:
+            if process_role(kind, pid, p.pid, table) == "web":
+                thread_names.update(threads(pid))
+        reports = sb.service.log.find(harness.is_path("/report"))
+        ended = [e["query"] for e in reports if e["query"].get("media") == "ended"]
+        errors = [e["query"] for e in reports if e["query"].get("media") in ("error", "refused")]
+        print(json.dumps({
+            "program": kind, "page": page, "minutes": minutes, "samples": samples,
+            "cpu_s": dict(cpu), "tracks": samples[-1]["tracks"], "errors": errors[:10],
+            "error_count": len(errors),
+            "buffered_s": [float(q.get("buffered", 0)) for q in ended],
+            "behind_s": [float(q.get("behind", 0)) for q in ended],
+            "web_threads": dict(thread_names.most_common(40)),
+            "web_processes_seen": len(web_seen),
+            "stderr_tail": "\n".join(ln for ln in p.stderr().splitlines()
+                                     if not ln.startswith("[GC<") and "GC END" not in ln)[-3000:]}),
+            flush=True)
     finally:
         sb.close()
 
@@ -624,19 +997,23 @@ def fmt(s, digits):
     return f"{med:.{digits}f} [{lo:.{digits}f}-{hi:.{digits}f}]"
 
 
-def report(results, runs, nav, soak, soak_minutes, loads):
-    print(f"\n== figures: median [min-max] of {runs} runs; CPU in % of one core over "
-          f"{CPU_WINDOW:.0f} s; PSS summed over every process of the program ==")
-    head = f"{'':46s}" + "".join(f"{k:>22s}" for k in PROGRAMS) + f"{'ours/floor':>12s}{'ours/chromium':>15s}"
+def report(results, runs, nav, loads, cores_label):
+    print(f"\n== figures, the programs pinned to {cores_label}: median [min-max] of {runs} runs; "
+          f"CPU in % of one core over {CPU_WINDOW:.0f} s; PSS summed over every process of the "
+          "program ==")
+    shown = [k for k in SOAK_PROGRAMS if results.get(k)]
+    refs = [r for r in ("baseline", "floor", "chromium") if r in shown]
+    head = f"{'':46s}" + "".join(f"{k:>22s}" for k in shown) + "".join(
+        f"{'ours/' + r:>15s}" for r in refs)
     print(head)
     for key, label, unit, digits in FIGURES:
-        cells = {k: stats([r.get(key) for r in results[k]]) for k in PROGRAMS}
+        cells = {k: stats([r.get(key) for r in results.get(k, [])]) for k in shown}
         if all(c is None for c in cells.values()):
             continue
         line = f"{label + (' (' + unit + ')' if unit else ''):46s}"
-        line += "".join(f"{fmt(cells[k], digits):>22s}" for k in PROGRAMS)
-        for ref, width in (("floor", 12), ("chromium", 15)):
-            if cells["ours"] and cells[ref] and cells[ref][0]:
+        line += "".join(f"{fmt(cells[k], digits):>22s}" for k in shown)
+        for ref, width in ((r, 15) for r in refs):
+            if cells.get("ours") and cells.get(ref) and cells[ref][0]:
                 line += f"{cells['ours'][0] / cells[ref][0]:>{width}.2f}"
             else:
                 line += f"{'-':>{width}s}"
@@ -675,21 +1052,213 @@ def report(results, runs, nav, soak, soak_minutes, loads):
         print("\n== one navigation decision (allow_navigation), CPU time, median of 5 ==")
         for name, ns in nav.items():
             print(f"  {name:50s} {ns:8.1f} ns")
-    if soak:
-        print(f"\n== soak: {soak_minutes:g} min on the service page, audio playing, PSS (MiB) ==")
-        print(f"  {'':10s}{'start':>10s}{'end':>10s}{'max':>10s}{'growth':>10s}")
-        for k in PROGRAMS:
-            s = soak.get(k)
-            if not s:
-                continue
-            growth = 100 * (s["pss_end_mib"] - s["pss_start_mib"]) / s["pss_start_mib"]
-            print(f"  {k:10s}{s['pss_start_mib']:10.0f}{s['pss_end_mib']:10.0f}"
-                  f"{s['pss_max_mib']:10.0f}{growth:9.1f}%")
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return os.uname().machine
+
+
+def machine_line(loads, cores_label=None):
+    """The machine the figures come from: CPU model, the cores the programs
+    had, the load beside them."""
+    allowed = len(os.sched_getaffinity(0))
     at_runs = (f"load average (1 min) at each run's start: median {statistics.median(loads):.1f} "
                f"[{min(loads):.1f}-{max(loads):.1f}]; " if loads else "")
-    print(f"\n== machine: {os.cpu_count()} CPUs; {at_runs}"
-          f"load average now {' '.join(f'{x:.1f}' for x in os.getloadavg())} ==")
-    print(f"   kernel {os.uname().release}; chromium: {chromium_version()}")
+    used = f"; the programs pinned to {cores_label}" if cores_label else ""
+    return (f"machine: {cpu_model()}, {os.cpu_count()} CPUs ({allowed} usable){used}; {at_runs}"
+            f"load average now {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
+
+
+def cores_report(by_cores):
+    """Each target's ratio at each core count the programs were pinned to."""
+    labels = list(by_cores)
+    print("\n== the targets at each core count: our median over the reference's median ==")
+    print(f"  {'figure':56s}" + "".join(f"{lab + ' cores':>14s}" for lab in labels)
+          + f"{'target':>9s}")
+    mine = ["ours"] + (["baseline"] if any(by_cores[lab][0].get("baseline") for lab in labels)
+                       else [])
+    for key, label, ref, target in TARGETS:
+        for who in mine:
+            cells = []
+            for lab in labels:
+                results = by_cores[lab][0]
+                a = stats([r.get(key) for r in results.get(who, [])])
+                b = stats([r.get(key) for r in results.get(ref, [])])
+                cells.append(f"{a[0] / b[0]:.2f}" if a and b and b[0] else "-")
+            if all(c == "-" for c in cells):
+                continue
+            print(f"  {label + ', ' + who + '/' + ref:56s}" + "".join(f"{c:>14s}" for c in cells)
+                  + f"{'<= ' + f'{target:g}':>9s}")
+    if any(by_cores[lab][1] for lab in labels):
+        for phase in ("cold", "warm"):
+            rtt = max(NETWORK_RTTS_MS)
+            cells = []
+            for lab in labels:
+                net = by_cores[lab][1] or {}
+                a = stats([r[f"{phase}_paint_s"] for r in net.get(("ours", rtt), [])])
+                b = stats([r[f"{phase}_paint_s"] for r in net.get(("chromium", rtt), [])])
+                cells.append(f"{a[0] / b[0]:.2f}" if a and b and b[0] else "-")
+            print(f"  {f'start on a network at {rtt} ms, {phase}, ours/chromium':56s}"
+                  + "".join(f"{c:>14s}" for c in cells) + f"{'<= ' + f'{NETWORK_TARGET:g}':>9s}")
+
+
+SOAK_PSS_TARGET = 0.8  # PSS as if alone at the soak's end, ours over Chromium's
+
+
+def soak_warmup_min(minutes):
+    """Growth is fitted after the first quarter of the soak, and after a minute at least."""
+    return max(1.0, minutes / 4)
+
+
+def fit_per_hour(points):
+    """Least-squares slope of (minutes, MiB) points, in MiB an hour."""
+    if len(points) < 2:
+        return None
+    n = len(points)
+    mx = sum(t for t, _ in points) / n
+    my = sum(v for _, v in points) / n
+    sxx = sum((t - mx) ** 2 for t, _ in points)
+    if not sxx:
+        return None
+    return 60 * sum((t - mx) * (v - my) for t, v in points) / sxx
+
+
+def soak_figures(s):
+    """Levels, growth and counts of one program's soak."""
+    samples = s["samples"]
+    warm = soak_warmup_min(s["minutes"])
+    first = samples[0]
+    last = samples[-1]
+    out = {
+        "own_pss_1": first["own_pss"], "own_pss_end": last["own_pss"],
+        "uss_1": first["uss"], "uss_end": last["uss"], "pss_end": last["pss"],
+        "own_pss_growth": fit_per_hour([(x["t_min"], x["own_pss"]) for x in samples
+                                        if x["t_min"] >= warm - 1e-6]),
+        "uss_growth": fit_per_hour([(x["t_min"], x["uss"]) for x in samples
+                                    if x["t_min"] >= warm - 1e-6]),
+        "cpu": sum(s["cpu_s"].values()), "tracks": s["tracks"], "errors": s["error_count"],
+        "web_seen": s.get("web_processes_seen"),
+    }
+    return out
+
+
+def soak_report(soak, minutes, page, cores_label):
+    """The soak's figures side by side, and where the memory sits."""
+    kinds = [k for k in SOAK_PROGRAMS if k in soak]
+    if not kinds:
+        return
+    what = ("hls.js (npm, tests/e2e/package.json) playing HLS of 128 kb/s AAC in fragmented MP4, "
+            f"a new player for each {STREAM_TRACK_S} s track, media-session artwork, the last 50 "
+            "tracks listed" if page == "stream" else "the looped WAV service page")
+    loads = [x["load"] for k in kinds for x in soak[k]["samples"]]
+    print(f"\n== soak: {minutes:g} min of {what}; the programs side by side, each on its own "
+          f"display, pinned to {cores_label}; sampled every {SOAK_SAMPLE_S:.0f} s; "
+          f"load average (1 min) at the samples: median {statistics.median(loads):.1f} "
+          f"[{min(loads):.1f}-{max(loads):.1f}] ==")
+    figs = {k: soak_figures(soak[k]) for k in kinds}
+    warm = soak_warmup_min(minutes)
+    rows = [
+        ("own_pss_1", "PSS as if alone, at 1 min (MiB)", 0),
+        ("own_pss_end", "PSS as if alone, at the end (MiB)", 0),
+        ("uss_1", "private memory (USS), at 1 min (MiB)", 0),
+        ("uss_end", "private memory (USS), at the end (MiB)", 0),
+        ("pss_end", "kernel PSS at the end (MiB; falls with neighbours)", 0),
+        ("own_pss_growth", f"PSS as if alone, growth from {warm:g} min (MiB/h)", 1),
+        ("uss_growth", f"USS growth from {warm:g} min (MiB/h)", 1),
+        ("cpu", "CPU over the soak, all processes (s)", 1),
+        ("tracks", "tracks played", 0),
+        ("errors", "player errors", 0),
+        ("web_seen", "page processes seen at the samples", 0),
+    ]
+    print(f"  {'':52s}" + "".join(f"{k:>11s}" for k in kinds) + f"{'ours/chromium':>15s}")
+    for key, label, digits in rows:
+        cells = [figs[k][key] for k in kinds]
+        line = f"  {label:52s}" + "".join(
+            f"{c:>11.{digits}f}" if c is not None else f"{'-':>11s}" for c in cells)
+        o, c = figs.get("ours", {}).get(key), figs.get("chromium", {}).get(key)
+        line += f"{o / c:>15.2f}" if o is not None and c and key not in (
+            "tracks", "errors", "web_seen") \
+            and not key.endswith("growth") else f"{'':>15s}"
+        print(line)
+    if "ours" in figs and "chromium" in figs:
+        o, c = figs["ours"], figs["chromium"]
+        r = o["own_pss_end"] / c["own_pss_end"]
+        print(f"  target: PSS as if alone at the end, ours/chromium {r:.2f} <= "
+              f"{SOAK_PSS_TARGET:g} ({'yes' if r <= SOAK_PSS_TARGET else 'no'}), at {cores_label}")
+        # Chromium's USS jumps when pages of its forked processes change hands
+        # (a spare renderer comes and goes): over a short soak its PSS as if
+        # alone tells its growth better.
+        for key, what in (("uss_growth", "USS"), ("own_pss_growth", "PSS as if alone")):
+            if o[key] is not None and c[key] is not None:
+                ok = o[key] <= c[key]
+                print(f"  target: {what} growth after the warm-up no faster than Chromium's: "
+                      f"{o[key]:.1f} against {c[key]:.1f} MiB/h ({'yes' if ok else 'no'}), "
+                      f"at {cores_label}")
+    roles = []
+    for k in kinds:
+        for role in soak[k]["samples"][-1]["roles"]:
+            if role not in roles:
+                roles.append(role)
+    print("\n  at the end, by process: PSS as if alone / USS (MiB), processes")
+    for role in roles:
+        line = f"    {role:26s}"
+        for k in kinds:
+            r = soak[k]["samples"][-1]["roles"].get(role)
+            line += f"{r['own_pss']:9.0f} /{r['uss']:4.0f} ({r['n']})" if r else f"{'-':>20s}"
+        print(line)
+    cpu_roles = sorted({role for k in kinds for role in soak[k]["cpu_s"]})
+    print("  CPU over the soak by process (s)")
+    for role in cpu_roles:
+        print(f"    {role:26s}" + "".join(f"{soak[k]['cpu_s'].get(role, 0):20.1f}" for k in kinds))
+    for role in ("web", "UI"):
+        print(f"\n  the {role} process by mapping: PSS as if alone at 1 min -> at the end (MiB)")
+        cats = []
+        for k in kinds:
+            for x in (soak[k]["samples"][0], soak[k]["samples"][-1]):
+                for cat in x["roles"].get(role, {}).get("by_mapping", {}):
+                    if cat not in cats:
+                        cats.append(cat)
+        print(f"    {'':44s}" + "".join(f"{k:>18s}" for k in kinds))
+        for cat in sorted(cats):
+            line = f"    {cat:44s}"
+            for k in kinds:
+                a = soak[k]["samples"][0]["roles"].get(role, {}).get("by_mapping", {}).get(cat)
+                b = soak[k]["samples"][-1]["roles"].get(role, {}).get("by_mapping", {}).get(cat)
+                line += (f"{a['own_pss'] if a else 0:9.1f} ->{b['own_pss'] if b else 0:6.1f}")
+            print(line)
+    if page == "stream":
+        print("\n  the media element's buffer at each track's end, median seconds: "
+              "held / of it behind the play position (128 kb/s: 16 KB a second)")
+        for k in kinds:
+            b, h = soak[k]["buffered_s"], soak[k]["behind_s"]
+            if b:
+                print(f"    {k:12s}{statistics.median(b):6.1f} /{statistics.median(h):6.1f}")
+    print("\n  the web processes' files with the most resident pages at the end "
+          "(PSS as if alone, MiB)")
+    for k in kinds:
+        files = soak[k]["samples"][-1]["roles"].get("web", {}).get("by_file", {})
+        print(f"    {k:12s}" + ", ".join(f"{n} {v:.1f}" for n, v in list(files.items())[:10]))
+    heaps = [k for k in kinds if "js_heap" in soak[k]["samples"][-1]]
+    if heaps:
+        print("\n  JavaScript heaps, from the engine's GC log: after each live VM's last "
+              "collection, at 1 min -> at the end")
+        for k in heaps:
+            a, b = soak[k]["samples"][0]["js_heap"], soak[k]["samples"][-1]["js_heap"]
+            print(f"    {k:12s}{a['mib']:6.1f} MiB in {a['vms']} VMs -> {b['mib']:6.1f} MiB in "
+                  f"{b['vms']} VMs (the page's {b['largest_mib']:.1f}); "
+                  f"{b['shut_down']} VMs shut down (the players' workers)")
+    print("\n  threads of the web processes at the end (most common names)")
+    for k in kinds:
+        t = soak[k]["web_threads"]
+        print(f"    {k:12s}{sum(t.values()):4d}: " + ", ".join(
+            f"{name} {n}" for name, n in list(t.items())[:12]))
 
 
 NETWORK_RTTS_MS = (0, 40, 80)
@@ -714,7 +1283,7 @@ CHAIN = [
 ]
 
 
-def network_runs(build, runs, loads):
+def network_runs(build, runs, loads, pin=()):
     """The network starts, the programs alternating; {(kind, rtt): [results]}."""
     net = collections.defaultdict(list)
     for i in range(runs):
@@ -722,7 +1291,7 @@ def network_runs(build, runs, loads):
             order = NETWORK_PROGRAMS if i % 2 == 0 else NETWORK_PROGRAMS[::-1]
             for kind in order:
                 try:
-                    r = in_sandbox([build, "--net", kind, "--rtt", str(rtt)], 300)
+                    r = in_sandbox([build, "--net", kind, "--rtt", str(rtt), *pin], 300)
                 except (RuntimeError, subprocess.TimeoutExpired) as e:
                     print(f"network run {i + 1} {kind} {rtt} ms failed: {e}", flush=True)
                     continue
@@ -788,75 +1357,31 @@ def chromium_version():
         return "not found"
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("build_dir")
-    ap.add_argument("--runs", type=int, default=5, help="runs of each program (default 5)")
-    ap.add_argument("--soak-minutes", type=float, default=2.0,
-                    help="length of the soak (default 2; the target is stated for 30); 0: none")
-    ap.add_argument("--service-first-only", action="store_true",
-                    help="only the starts with the service up (quick); no soak")
-    ap.add_argument("--only", choices=PROGRAMS, action="append", help=argparse.SUPPRESS)
-    ap.add_argument("--one", choices=PROGRAMS, help=argparse.SUPPRESS)
-    ap.add_argument("--first", choices=PROGRAMS, help=argparse.SUPPRESS)
-    ap.add_argument("--soak", choices=PROGRAMS, help=argparse.SUPPRESS)
-    ap.add_argument("--net", choices=PROGRAMS, help=argparse.SUPPRESS)
-    ap.add_argument("--rtt", type=float, default=0.0, help=argparse.SUPPRESS)
-    ap.add_argument("--network-only", action="store_true",
-                    help="only the starts over a network with a round-trip time (quick)")
-    ap.add_argument("--profile", choices=PROGRAMS,
-                    help="profile one program on the splash page with perf, nothing else")
-    ap.add_argument("--profile-seconds", type=float, default=10.0, help=argparse.SUPPRESS)
-    ap.add_argument("--profile-out", default="", help="where --profile writes (default: "
-                    "<build>/bench-profile)")
-    ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
-    args = ap.parse_args()
-    build = os.path.abspath(args.build_dir)
-    work = os.path.join(build, "bench-work")
+def core_sets(text):
+    """--cores: a comma-separated list of core counts, or "all". Each count n
+    pins the programs to the first n CPUs this process may use."""
+    allowed = sorted(os.sched_getaffinity(0))
+    sets = []
+    for item in (x.strip() for x in text.split(",")):
+        if item == "all":
+            sets.append((f"all {len(allowed)}", None))
+            continue
+        if not item.isdigit() or not 1 <= int(item) <= len(allowed):
+            raise ValueError(f"--cores: {item!r} is neither a core count from 1 to "
+                             f"{len(allowed)} nor all")
+        n = int(item)
+        sets.append((str(n), allowed[:n]) if n < len(allowed) else (f"all {n}", None))
+    return sets
 
-    if args.inside:
-        if args.profile:
-            one_profile(args.profile, build, work, args.profile_seconds, args.profile_out)
-        elif args.one:
-            one_run(args.one, build, work)
-        elif args.first:
-            one_service_first(args.first, build, work)
-        elif args.net:
-            one_network(args.net, build, work, args.rtt)
-        else:
-            one_soak(args.soak, build, work, args.soak_minutes)
-        return 0
-    if args.profile:
-        args.profile_out = os.path.abspath(args.profile_out or os.path.join(build, "bench-profile"))
-        os.makedirs(args.profile_out, exist_ok=True)
-        harness.reexec_in_sandbox([os.path.abspath(__file__), build, "--profile", args.profile,
-                                   "--profile-seconds", str(args.profile_seconds),
-                                   "--profile-out", args.profile_out])
-    if args.one or args.first or args.soak or args.net:
-        harness.reexec_in_sandbox([os.path.abspath(__file__), *sys.argv[1:]])
 
-    for exe in ("src/telva_e2e", "bench/telva_floor"):
-        if not os.access(os.path.join(build, exe), os.X_OK):
-            print(f"bench: {exe} not built in {build} (bench/run.sh builds it)", file=sys.stderr)
-            return 1
-    if not os.access(CHROMIUM, os.X_OK):
-        print(f"bench: {CHROMIUM} missing (apt-get install chromium)", file=sys.stderr)
-        return 1
-    try:
-        harness.preflight()
-        os.makedirs(work, exist_ok=True)
-        harness.ensure_certs(work)
-    except harness.Skip as e:
-        print(f"bench: cannot run here: {e}", file=sys.stderr)
-        return 1
+def cores_label(label, cpus):
+    return (f"{label} cores (CPUs {','.join(map(str, cpus))})" if cpus
+            else f"{label.split()[-1]} cores (all, unpinned)")
 
-    programs = args.only or list(PROGRAMS)
-    results = {k: [] for k in PROGRAMS}
-    loads = []
-    if args.network_only:
-        net = network_runs(build, args.runs, loads)
-        network_report(net, args.runs)
-        return 0
+
+def start_rounds(build, args, programs, pin, loads):
+    """The starts of every run, the order turning each round; {kind: [results]}."""
+    results = {k: [] for k in SOAK_PROGRAMS}
     for i in range(args.runs):
         # The order turns each round, so that no program always follows the same one.
         order = programs[i % len(programs):] + programs[:i % len(programs)]
@@ -864,7 +1389,9 @@ def main():
             phases = ["--first"] if args.service_first_only else ["--one", "--first"]
             for phase in phases:
                 try:
-                    r = in_sandbox([build, phase, kind], 300)
+                    r = in_sandbox([build, phase, kind, *pin, *(
+                        ["--baseline", os.path.abspath(args.baseline)] if args.baseline else [])],
+                        300)
                 except (RuntimeError, subprocess.TimeoutExpired) as e:
                     # One failed start is a figure missing, not a benchmark lost.
                     print(f"run {i + 1} {kind:8s} failed: {e}", flush=True)
@@ -875,26 +1402,189 @@ def main():
                 print(f"run {i + 1} {kind:8s} " + ", ".join(
                     f"{k}={v:.2f}" if isinstance(v, float) else f"{k}={v}"
                     for k, v in r.items() if k not in ("program", "round")), flush=True)
+    return results
+
+
+def soak_runs(build, args, programs, pin):
+    """The soak: every program at once, each in its own sandbox and display."""
+    kinds = [k for k in programs if k != "baseline"] + (["baseline"] if args.baseline else [])
+    extra = ["--soak-minutes", str(args.soak_minutes), "--soak-page", args.soak_page, *pin,
+             *(["--js-heap"] if args.js_heap else []),
+             *(["--stream-query", args.stream_query] if args.stream_query else [])]
+    if args.baseline:
+        extra += ["--baseline", os.path.abspath(args.baseline)]
+    procs = {k: subprocess.Popen([sys.executable, os.path.abspath(__file__), build,
+                                  "--soak", k, *extra],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+             for k in kinds}
+    soak = {}
+    for k, pr in procs.items():
+        out, err = pr.communicate(timeout=60 * args.soak_minutes + 600)
+        lines = [ln for ln in out.splitlines() if ln.startswith("{")]
+        if pr.returncode == 0 and lines:
+            soak[k] = json.loads(lines[-1])
+            if args.soak_json:
+                with open(f"{args.soak_json}.{k}.json", "w") as f:
+                    json.dump(soak[k], f)
+        else:
+            print(f"soak {k} failed: {out[-400:]} {err[-400:]}", file=sys.stderr)
+    return soak
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("build_dir")
+    ap.add_argument("--runs", type=int, default=5, help="runs of each program (default 5)")
+    ap.add_argument("--soak-minutes", type=float, default=2.0,
+                    help="length of the soak (default 2; the issue's soak is 45); 0: none")
+    ap.add_argument("--soak-page", choices=("stream", "wav"), default="stream",
+                    help="what the soak plays: hls.js streaming tracks (default) or the "
+                    "looped WAV service page")
+    ap.add_argument("--soak-only", action="store_true", help="only the soak")
+    ap.add_argument("--soak-cores", default=None,
+                    help="the core count the soak is pinned to (default: the widest of --cores)")
+    ap.add_argument("--baseline", default=None,
+                    help="another build folder of ours, soaked beside the others as 'baseline'")
+    ap.add_argument("--js-heap", action="store_true",
+                    help="the soak also reads the JavaScript heaps from the web engine's GC log "
+                    "(JSC_logGC) in the programs of the engine")
+    ap.add_argument("--stream-query", default="",
+                    help="the streaming page's query, e.g. worker=0: hls.js without its worker")
+    ap.add_argument("--soak-json", default=None, help="also write each program's soak samples "
+                    "to <this>.<program>.json")
+    ap.add_argument("--cores", default="all",
+                    help="core counts to pin the programs to (taskset), e.g. 2,4,all; the "
+                    "figures and ratios come for each (default: all)")
+    ap.add_argument("--service-first-only", action="store_true",
+                    help="only the starts with the service up (quick); no soak")
+    ap.add_argument("--only", choices=PROGRAMS, action="append", help=argparse.SUPPRESS)
+    ap.add_argument("--one", choices=SOAK_PROGRAMS, help=argparse.SUPPRESS)
+    ap.add_argument("--first", choices=SOAK_PROGRAMS, help=argparse.SUPPRESS)
+    ap.add_argument("--soak", choices=SOAK_PROGRAMS, help=argparse.SUPPRESS)
+    ap.add_argument("--net", choices=PROGRAMS, help=argparse.SUPPRESS)
+    ap.add_argument("--rtt", type=float, default=0.0, help=argparse.SUPPRESS)
+    ap.add_argument("--cpus", default="", help=argparse.SUPPRESS)
+    ap.add_argument("--no-network", action="store_true",
+                    help="no starts over a network with a round-trip time")
+    ap.add_argument("--network-only", action="store_true",
+                    help="only the starts over a network with a round-trip time (quick)")
+    ap.add_argument("--profile", choices=PROGRAMS,
+                    help="profile one program on the splash page with perf, nothing else")
+    ap.add_argument("--profile-seconds", type=float, default=10.0, help=argparse.SUPPRESS)
+    ap.add_argument("--heaptrack", type=float, default=0.0, metavar="MINUTES",
+                    help="ours alone on the streaming page under heaptrack for MINUTES: what each "
+                    "process's C heap holds at the end, by allocation site (in --profile-out, "
+                    "default <build>/bench-heaptrack), nothing else")
+    ap.add_argument("--profile-out", default="", help="where --profile writes (default: "
+                    "<build>/bench-profile)")
+    ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    build = os.path.abspath(args.build_dir)
+    work = os.path.join(build, "bench-work")
+    cpus = [int(c) for c in args.cpus.split(",") if c] or None
+
+    if args.inside:
+        if args.profile:
+            one_profile(args.profile, build, work, args.profile_seconds, args.profile_out)
+        elif args.one:
+            one_run(args.one, build, work, cpus, args.baseline)
+        elif args.first:
+            one_service_first(args.first, build, work, cpus, args.baseline)
+        elif args.net:
+            one_network(args.net, build, work, args.rtt, cpus)
+        elif args.heaptrack:
+            one_heaptrack(build, work, args.heaptrack, args.profile_out)
+        else:
+            one_soak(args.soak, build, work, args.soak_minutes, args.soak_page, cpus,
+                     args.baseline, args.js_heap, args.stream_query)
+        return 0
+    if args.profile:
+        args.profile_out = os.path.abspath(args.profile_out or os.path.join(build, "bench-profile"))
+        os.makedirs(args.profile_out, exist_ok=True)
+        harness.reexec_in_sandbox([os.path.abspath(__file__), build, "--profile", args.profile,
+                                   "--profile-seconds", str(args.profile_seconds),
+                                   "--profile-out", args.profile_out])
+    if args.heaptrack:
+        if not (shutil.which("heaptrack") and shutil.which("heaptrack_print") and shutil.which("gdb")):
+            print("bench: heaptrack or gdb missing (apt-get install heaptrack gdb)", file=sys.stderr)
+            return 1
+        args.profile_out = os.path.abspath(args.profile_out or os.path.join(build, "bench-heaptrack"))
+        os.makedirs(args.profile_out, exist_ok=True)
+        harness.reexec_in_sandbox([os.path.abspath(__file__), build, "--heaptrack",
+                                   str(args.heaptrack), "--profile-out", args.profile_out])
+    if args.one or args.first or args.soak or args.net:
+        harness.reexec_in_sandbox([os.path.abspath(__file__), *sys.argv[1:]])
+
+    try:
+        sets = core_sets(args.cores)
+        soak_set = core_sets(args.soak_cores)[0] if args.soak_cores else max(
+            sets, key=lambda c: len(c[1]) if c[1] else len(os.sched_getaffinity(0)))
+    except ValueError as e:
+        print(f"bench: {e}", file=sys.stderr)
+        return 2
+    for exe in ("src/telva_e2e", "bench/telva_floor"):
+        if not os.access(os.path.join(build, exe), os.X_OK):
+            print(f"bench: {exe} not built in {build} (bench/run.sh builds it)", file=sys.stderr)
+            return 1
+    if args.baseline and not os.access(os.path.join(args.baseline, "src", "telva_e2e"), os.X_OK):
+        print(f"bench: no src/telva_e2e in --baseline {args.baseline}", file=sys.stderr)
+        return 1
+    if not os.access(CHROMIUM, os.X_OK):
+        print(f"bench: {CHROMIUM} missing (apt-get install chromium)", file=sys.stderr)
+        return 1
+    try:
+        harness.preflight()
+        os.makedirs(work, exist_ok=True)
+        harness.ensure_certs(work)
+        if args.soak_minutes > 0 and args.soak_page == "stream" and not args.service_first_only:
+            stream_fixtures(work)
+            harness.npm_file("hls.js", "dist/hls.min.js")
+    except harness.Skip as e:
+        print(f"bench: cannot run here: {e}", file=sys.stderr)
+        return 1
+    print(machine_line([]), flush=True)
+
+    def pin_args(cpu_list):
+        return ["--cpus", ",".join(map(str, cpu_list))] if cpu_list else []
+
+    programs = args.only or list(PROGRAMS)
+    if args.baseline and not args.soak_only:
+        # Rounds have the other build of ours too; the soak adds it itself.
+        programs = [*programs, "baseline"]
+    loads = []
+    by_cores = {}
+    if not args.soak_only:
+        for label, cpu_list in sets:
+            print(f"-- the programs pinned to {cores_label(label, cpu_list)}", flush=True)
+            if args.network_only:
+                by_cores[label] = ({}, network_runs(build, args.runs, loads, pin_args(cpu_list)))
+                continue
+            results = start_rounds(build, args, programs, pin_args(cpu_list), loads)
+            net = (network_runs(build, args.runs, loads, pin_args(cpu_list))
+                   if not (args.service_first_only or args.no_network) else None)
+            by_cores[label] = (results, net)
 
     soak = {}
-    if args.soak_minutes > 0 and not args.service_first_only:
-        print(f"soak: {args.soak_minutes:g} min, the programs side by side", flush=True)
-        procs = {k: subprocess.Popen([sys.executable, os.path.abspath(__file__), build,
-                                      "--soak", k, "--soak-minutes", str(args.soak_minutes)],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-                 for k in programs}
-        for k, pr in procs.items():
-            out, err = pr.communicate(timeout=60 * args.soak_minutes + 300)
-            lines = [ln for ln in out.splitlines() if ln.startswith("{")]
-            if pr.returncode == 0 and lines:
-                soak[k] = json.loads(lines[-1])
-            else:
-                print(f"soak {k} failed: {out[-400:]} {err[-400:]}", file=sys.stderr)
+    if args.soak_minutes > 0 and not args.service_first_only and not args.network_only:
+        print(f"soak: {args.soak_minutes:g} min of the {args.soak_page} page, the programs side by "
+              f"side, pinned to {cores_label(*soak_set)}", flush=True)
+        soak = soak_runs(build, args, programs, pin_args(soak_set[1]))
 
-    net = network_runs(build, args.runs, loads) if not args.service_first_only else None
-    report(results, args.runs, navigation_figures(build), soak, args.soak_minutes, loads)
-    if net:
-        network_report(net, args.runs)
+    nav = navigation_figures(build) if by_cores and not args.network_only else None
+    for label, cpu_list in sets:
+        if label not in by_cores:
+            continue
+        results, net = by_cores[label]
+        if results:
+            report(results, args.runs, nav, loads, cores_label(label, cpu_list))
+            nav = None  # the same at every core count: once
+        if net:
+            network_report(net, args.runs)
+    if len(by_cores) > 1 or (by_cores and args.cores != "all"):
+        cores_report(by_cores)
+    soak_report(soak, args.soak_minutes, args.soak_page, cores_label(*soak_set))
+    print(f"\n== {machine_line(loads)} ==")
+    print(f"   kernel {os.uname().release}; chromium: {chromium_version()}")
     return 0
 
 

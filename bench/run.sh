@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the benchmark needs, builds it and runs it (as root):
-#   bench/run.sh [--runs 5] [--soak-minutes 2]    (--soak-minutes 30: the long soak)
+#   bench/run.sh [--runs 5] [--soak-minutes 2] [--cores 2,4,all]   (README: the benchmark)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${TELVA_BENCH_BUILD_DIR:-$top/build-bench}

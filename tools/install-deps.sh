@@ -40,8 +40,10 @@ test_pkgs=(
   # desktop notification service, watches the network monitor, and walks the
   # accessibility bus as a screen reader does (through GObject introspection).
   libglib2.0-bin dbus-bin python3-gi at-spi2-core gir1.2-atspi-2.0
-  # The e2e player case makes its stream fixtures.
+  # The e2e player case makes its stream fixtures (and the benchmark's soak its tracks).
   ffmpeg
+  # The benchmark's look into the page process's C heap (bench.py --heaptrack).
+  heaptrack gdb
   # The Windows program's tests run under Wine.
   wine wine64 icoutils
 )

@@ -19,6 +19,10 @@ namespace shell {
 
 namespace {
 
+// The page process's memory limit (MB) and how often it is checked (s).
+constexpr guint page_memory_limit_mb = 64;
+constexpr gdouble page_memory_poll_s = 120;
+
 std::string app_dir(const char* base, const std::string& id) {
   if (!base || !*base) return {};
   g_autofree gchar* path = g_build_filename(base, id.c_str(), nullptr);
@@ -62,7 +66,19 @@ WebKitWebContext* web_context(AppCore& core) {
         webkit_website_data_manager_get_cookie_manager(manager.get()), cookies,
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
-  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager.get());
+  // The page process releases memory only past a share of its memory limit
+  // (WebKitMemoryPressureSettings: conservative at 0.33, strict at 0.5);
+  // the default limit, the machine's RAM up to 3 GB, never asks a page that
+  // plays music for hours to give back what its ended players held.
+  // Measured (bench/bench.py, streaming soak): the strict release keeps it
+  // from growing; checked every two minutes it costs no measurable CPU.
+  // Never a kill threshold.
+  g_autoptr(WebKitMemoryPressureSettings) pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, page_memory_limit_mb);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, page_memory_poll_s);
+  auto* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                              manager.get(), "memory-pressure-settings", pressure,
+                                              nullptr));
   core.web_context = GRef<WebKitWebContext>(ctx);
   // Pages run confined, as the Windows engine confines its renderers.
   webkit_web_context_set_sandbox_enabled(ctx, TRUE);

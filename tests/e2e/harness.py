@@ -429,7 +429,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             # Files a case serves (stream fixtures, public player code), as a
             # CDN serves them: whole or by ranges.
             with open(svc.files[path], "rb") as f:
-                self._media(f.read(), file_type(path))
+                self._media(f.read(), file_type(path), svc.files_cache)
         elif path in ("/ready", "/ping", "/report"):
             self._send(204)
         elif path == "/never":
@@ -502,11 +502,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             self.connection.shutdown(socket.SHUT_RDWR)
 
-    def _media(self, data, ctype="audio/wav"):
+    def _media(self, data, ctype="audio/wav", cache="no-store"):
         rng = self.headers.get("Range")
         m = re.fullmatch(r"bytes=(\d*)-(\d*)", rng.strip()) if rng else None
         if not m or (not m.group(1) and not m.group(2)):
-            self._send(200, data, ctype, [("Accept-Ranges", "bytes")], self.server.service.media_rate)
+            self._send(200, data, ctype, [("Accept-Ranges", "bytes")], self.server.service.media_rate,
+                       cache)
             return
         size = len(data)
         if m.group(1):
@@ -521,7 +522,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return
         self._send(206, data[start:end + 1], ctype,
                    [("Accept-Ranges", "bytes"), ("Content-Range", f"bytes {start}-{end}/{size}")],
-                   self.server.service.media_rate)
+                   self.server.service.media_rate, cache)
 
 
 class _Server(http.server.ThreadingHTTPServer):
@@ -609,6 +610,7 @@ class Service:
         self.home = "/pages/home.html"
         self.tokens = dict(tokens or {})
         self.files = {}  # URL path -> file served at it (see file_type)
+        self.files_cache = "no-store"  # their Cache-Control
         self._wav = None
         self._melody = None
         self.media_rate = 64 * 1024  # bytes a second: four times what the tone plays
@@ -958,6 +960,12 @@ class Desktop:
         return p
 
     def _start_xvfb(self):
+        # The display's socket file in a folder of this sandbox's own: an X
+        # server of another sandbox (another pid namespace, so this one's
+        # lock file looks stale to it) may take the same display number and
+        # removes /tmp/.X11-unix/X<n> when it ends, and the engine's page
+        # processes reach the display only through that file.
+        run(["mount", "-t", "tmpfs", "-o", "mode=1777,size=1m", "x11-unix", "/tmp/.X11-unix"])
         r, w = os.pipe()
         self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24",
                      "-nolisten", "tcp", "-noreset"], "xvfb", pass_fds=(w,))
