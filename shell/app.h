@@ -74,6 +74,9 @@ enum class ProcessEndKind {
   // It still runs but does not answer; an engine may say so again every few
   // seconds while it hangs.
   unresponsive,
+  // It answers again after it was reported unresponsive. An engine that
+  // says so reports it; one that does not only stops its reports.
+  answered,
 };
 
 struct ProcessEnd {

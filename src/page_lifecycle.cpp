@@ -108,6 +108,10 @@ PageLifecycle::FailureDecision PageLifecycle::on_load_failed(const shell::LoadFa
 PageLifecycle::ProcessDecision PageLifecycle::on_process_ended(const shell::ProcessEnd& end,
                                                                Clock::time_point now) {
   using R = shell::ProcessEndResponse;
+  if (end.kind == shell::ProcessEndKind::answered) {
+    hang_since_.reset();
+    return {R::keep, std::nullopt};
+  }
   if (end.kind == shell::ProcessEndKind::unresponsive) {
     if (!hang_since_ || now - hang_last_ > hang_report_gap) hang_since_ = now;
     hang_last_ = now;

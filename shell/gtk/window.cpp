@@ -195,6 +195,8 @@ void page_process_ended(WindowImpl* impl, ProcessEndKind kind) {
     response = call_hook("process-end", ProcessEndResponse::error_page, [&] {
       return impl->desc.on_process_ended(*impl, ProcessEnd{kind, page});
     });
+  // Nothing to do for a page that answers again but what the hook does.
+  if (kind == ProcessEndKind::answered) return;
   const bool hung = kind == ProcessEndKind::unresponsive;
   if (hung && response == ProcessEndResponse::keep) return;
   stop_hang_reports(impl);
@@ -235,7 +237,9 @@ gboolean report_hang_again(gpointer data) {
 void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* impl = static_cast<WindowImpl*>(data);
   if (webkit_web_view_get_is_web_process_responsive(view)) {
+    if (!impl->hang_reports) return;
     stop_hang_reports(impl);
+    page_process_ended(impl, ProcessEndKind::answered);
     return;
   }
   if (impl->hang_reports) return;

@@ -253,12 +253,15 @@ def busy_page_is_left_alone(ctx):
     for ms in (6000, 12000):
         mark = ctx.log.mark()
         ctx.click(wid, ready, f"busy{ms // 1000}")
-        # Input the page cannot answer while it works: the engine notices within seconds.
+        # Input the page cannot answer while it works: the engine notices within
+        # seconds. Clicks further apart than a double click, which would select
+        # the field's text for the next key to replace.
         end = time.monotonic() + ms / 1000
         while time.monotonic() < end:
             ctx.click(wid, ready, "field")
-            ctx.x.key("x")
-            time.sleep(0.3)
+            for _ in range(4):
+                ctx.x.key("x")
+                time.sleep(0.3)
         done = ctx.log.wait_for(is_path("/report", work="done", ms=str(ms)), 30, mark)
         assert done is not None, f"{ms} ms: the work never ended: {ctx.requests_summary(mark)}"
         assert done["query"]["doc"] == ready["doc"], f"{ms} ms: the work ended in another document"

@@ -20,7 +20,7 @@ constexpr const char* page = "https://music.telva.test/album/7";
 //   at <second>                the clock moves on (it starts at 0)
 //   started <url>, finished <url>
 //   failed <kind> <url> [<http status>]
-//   crashed <second>, hung <second>   (the clock moves there too)
+//   crashed <second>, hung <second>, answered <second>   (the clock moves there too)
 //   changed, woke              the network changed, the machine woke
 // Answers: "" (nothing), "wait <url> <pause>", "cancel", "error", "drop",
 // "splash <url> <pause>", "retry <url> <pause>" (the error page, and a wait
@@ -87,9 +87,10 @@ struct Driver {
       if (!d.wait) return "?";
       return (d.action == A::to_splash ? "splash " : "retry ") + describe(*d.wait);
     }
-    if (verb == "crashed" || verb == "hung") {
-      const auto kind =
-          verb == "crashed" ? shell::ProcessEndKind::crashed : shell::ProcessEndKind::unresponsive;
+    if (verb == "crashed" || verb == "hung" || verb == "answered") {
+      const auto kind = verb == "crashed" ? shell::ProcessEndKind::crashed
+                        : verb == "hung"  ? shell::ProcessEndKind::unresponsive
+                                          : shell::ProcessEndKind::answered;
       at(a);
       auto d = life.on_process_ended(shell::ProcessEnd{kind, page}, now);
       using R = shell::ProcessEndResponse;
@@ -295,7 +296,16 @@ TEST(PageLifecycle, EventSequences) {
                                         {"started " + p, ""},
                                         {"hung 110", "keep"},
                                         {"hung 120", "keep"},
-                                        {"hung 125", "reload"}}},
+                                        {"hung 125", "reload"},
+                                        // An engine that says the page answered: the
+                                        // next hang is its own, however soon.
+                                        {"hung 200", "keep"},
+                                        {"hung 205", "keep"},
+                                        {"answered 206", "keep"},
+                                        {"hung 210", "keep"},
+                                        {"hung 215", "keep"},
+                                        {"hung 220", "keep"},
+                                        {"hung 225", "reload"}}},
       {"past the bound the pauses grow to the cap; a page that loads ends the failure",
        at_service() + lost_once(p) + lost_once(p) + lost_once(p) +
            std::vector<Step>{{"started " + p, ""},
