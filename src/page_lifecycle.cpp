@@ -43,6 +43,13 @@ PageLifecycle::Wait PageLifecycle::next_try(shell::Url target, Clock::time_point
   return Wait{std::move(target), retry_pause(tries_++, age)};
 }
 
+void PageLifecycle::failing(Failing kind, Clock::time_point now) {
+  if (failing_ == kind) return;
+  failing_ = kind;
+  failing_since_ = now;
+  tries_ = 0;
+}
+
 void PageLifecycle::succeeded() {
   failing_ = Failing::none;
   tries_ = 0;
@@ -93,11 +100,7 @@ PageLifecycle::FailureDecision PageLifecycle::on_load_failed(const shell::LoadFa
     return {};
   }
   if (waiting_) return {FailureAction::drop, std::nullopt};
-  if (failing_ != Failing::network) {
-    failing_ = Failing::network;
-    failing_since_ = now;
-    tries_ = 0;
-  }
+  failing(Failing::network, now);
   if (returns_ >= most_returns)
     return {FailureAction::show_error_retrying, next_try(std::move(*target), now)};
   ++returns_;
@@ -127,11 +130,7 @@ PageLifecycle::ProcessDecision PageLifecycle::on_process_ended(const shell::Proc
     reloads_.push_back(now);
     return {R::reload, std::nullopt};
   }
-  if (failing_ != Failing::process) {
-    failing_ = Failing::process;
-    failing_since_ = now;
-    tries_ = 0;
-  }
+  failing(Failing::process, now);
   if (waiting_) return {R::error_page_retrying, std::nullopt};
   // The page it showed, if it was the service's; else the service itself.
   auto target = shell::Url::parse(end.url);

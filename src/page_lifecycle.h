@@ -122,6 +122,8 @@ class PageLifecycle {
 
   // Past the bound: the next try, its pause from the failure's age.
   Wait next_try(shell::Url target, Clock::time_point now);
+  // A failure of `kind` is under way: since now, unless it already was.
+  void failing(Failing kind, Clock::time_point now);
   void succeeded();
 
   std::string service_host_;

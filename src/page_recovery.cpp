@@ -34,7 +34,7 @@ void PageRecovery::attach(const std::shared_ptr<PageRecovery>& recovery, shell::
     if (shown) shown(v, event);
     PageLifecycle::LoadDecision decision = recovery->lifecycle_.on_page_load(event);
     if (decision.cancel_wait) recovery->cancel_wait();
-    if (decision.nudge && recovery->current_) recovery->current_->wakeup->ring();
+    if (decision.nudge) recovery->ring_wait();
     if (decision.wait) (void)recovery->start_wait(v.window(), std::move(*decision.wait));
   };
   view.on_load_failed = [recovery](shell::WebView& v, const shell::LoadFailure& failure) {
@@ -70,7 +70,7 @@ void PageRecovery::attach(const std::shared_ptr<PageRecovery>& recovery, shell::
   view.on_connectivity = [recovery](shell::WebView& v, shell::ConnectivityChange change) {
     PageLifecycle::ChangeDecision decision =
         recovery->lifecycle_.on_connectivity(change, Clock::now());
-    if (decision.nudge && recovery->current_) recovery->current_->wakeup->ring();
+    if (decision.nudge) recovery->ring_wait();
     if (decision.wait) (void)recovery->start_wait(v.window(), std::move(*decision.wait));
   };
 }
@@ -80,6 +80,10 @@ shell::Result<> PageRecovery::start(shell::Window window) {
   if (!start_wait(std::move(window), lifecycle_.first_wait()))
     return shell::Error{"cannot start the wait for the service"};
   return shell::ok();
+}
+
+void PageRecovery::ring_wait() {
+  if (current_) current_->wakeup->ring();
 }
 
 void PageRecovery::cancel_wait() {
@@ -97,10 +101,9 @@ bool PageRecovery::start_wait(shell::Window window, PageLifecycle::Wait wait) {
                                   target = std::move(wait.target), pause, control, app = app_,
                                   self = weak_from_this()](std::stop_token stop) mutable {
     // Ended by the application or by the lifecycle: nobody to report to.
-    std::stop_source ended;
-    std::stop_callback on_end(stop, [&ended] { ended.request_stop(); });
-    std::stop_callback on_cancel(control->cancel.get_token(), [&ended] { ended.request_stop(); });
-    if (!wait_for_service(host, target, pause, control->wakeup, ended.get_token())) return;
+    std::stop_callback on_end(stop, [&control] { control->cancel.request_stop(); });
+    if (!wait_for_service(host, target, pause, control->wakeup, control->cancel.get_token()))
+      return;
     // On the main thread, where a load that came first has cancelled it.
     app.run_on_main_thread(
         [self, control, window = std::move(window), target = std::move(target)]() mutable {

@@ -28,7 +28,8 @@ class PageRecovery : public std::enable_shared_from_this<PageRecovery> {
   shell::Result<> start(shell::Window window);
 
  private:
-  // The wait under way: what stops it early and what ends its pause.
+  // The wait under way: what stops it early (the lifecycle, or the
+  // application's end) and what ends its pause.
   struct WaitControl {
     std::stop_source cancel;
     std::shared_ptr<shell::Wakeup> wakeup = std::make_shared<shell::Wakeup>();
@@ -36,6 +37,8 @@ class PageRecovery : public std::enable_shared_from_this<PageRecovery> {
 
   // False when no thread could be started, or the application has ended.
   bool start_wait(shell::Window window, PageLifecycle::Wait wait);
+  // The wait under way, if any: its pause ends at once.
+  void ring_wait();
   void cancel_wait();
 
   shell::App app_;
