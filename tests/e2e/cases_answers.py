@@ -53,6 +53,15 @@ def start_notification_service(ctx):
     return notified
 
 
+def user_does(ctx, action, notification):
+    """The user's click on a notification, or its dismissal, through the test
+    service's stand-in interface."""
+    out = run(["gdbus", "call", "--session", "-d", "org.freedesktop.Notifications",
+               "-o", "/org/freedesktop/Notifications", "-m", f"org.e2e.NotifyUser.{action}",
+               str(notification)], env=ctx.desktop.env, check=False)
+    assert out.returncode == 0, out.stderr
+
+
 def install_icon(ctx):
     """The program's icon in the user's icon theme, where the package puts it system-wide."""
     folder = os.path.join(ctx.desktop.dirs["XDG_DATA_HOME"], "icons", "hicolor", "128x128", "apps")
@@ -141,10 +150,7 @@ def permission_question_kept(ctx):
     other, _ = other_window(ctx, "in front")
     try:
         click = ctx.log.mark()
-        out = run(["gdbus", "call", "--session", "-d", "org.freedesktop.Notifications",
-                   "-o", "/org/freedesktop/Notifications", "-m", "org.e2e.NotifyUser.Click",
-                   str(n["id"])], env=ctx.desktop.env, check=False)
-        assert out.returncode == 0, out.stderr
+        user_does(ctx, "Click", n["id"])
         assert ctx.log.wait_for(is_path("/report", clicked="1"), 10, click), \
             "the click did not reach the page's onclick"
         assert wait_until(lambda: active_window(ctx) == wid, 5), \
@@ -153,10 +159,7 @@ def permission_question_kept(ctx):
         other.kill()
     # Closed on the desktop: the page hears that too.
     close = ctx.log.mark()
-    out = run(["gdbus", "call", "--session", "-d", "org.freedesktop.Notifications",
-               "-o", "/org/freedesktop/Notifications", "-m", "org.e2e.NotifyUser.Dismiss",
-               str(n["id"])], env=ctx.desktop.env, check=False)
-    assert out.returncode == 0, out.stderr
+    user_does(ctx, "Dismiss", n["id"])
     assert ctx.log.wait_for(is_path("/report", closed="1"), 10, close), \
         "the close did not reach the page's onclose"
 

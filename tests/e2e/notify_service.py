@@ -1,7 +1,7 @@
 """A desktop notification service for the test's session bus.
 
-Owns org.freedesktop.Notifications as the Desktop Notifications
-Specification gives it (GetCapabilities, GetServerInformation, Notify,
+Owns org.freedesktop.Notifications with the interface desktops' notification
+services have (GetCapabilities, GetServerInformation, Notify,
 CloseNotification), logs each Notify as one JSON line, and takes the test's
 stand-ins for the user on a second interface: Click(id) emits
 ActionInvoked(id, "default"), Dismiss(id) NotificationClosed(id, 2).
