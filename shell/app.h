@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/context.h"
@@ -117,6 +118,20 @@ enum class ConnectivityChange {
   resumed,
 };
 
+// The navigation hook's answer: the navigation goes ahead, or it is refused,
+// and a refusal may hand addresses to the programs the system has for them
+// (a mail link, a link to another site). The shell hands them over once it
+// knows the navigation was the main frame's; the hook itself starts nothing.
+struct NavigationAnswer {
+  bool allow = false;
+  std::vector<std::string> hand_overs;  // with a refusal
+
+  static NavigationAnswer allowed() { return {true, {}}; }
+  static NavigationAnswer refused() { return {}; }
+  static NavigationAnswer handed_over(std::string url) { return {false, {std::move(url)}}; }
+  friend bool operator==(const NavigationAnswer&, const NavigationAnswer&) = default;
+};
+
 enum class NewWindowResponse { allow, deny };
 
 // Handed to the new-window hook with the address. Empty: nothing the
@@ -137,8 +152,8 @@ struct WebViewDesc {
   std::string additional_browser_args;
   // Run at document start in the main frame.
   std::vector<std::string> document_start_scripts;
-  // Asked before each navigation of the main frame; false cancels it.
-  std::function<bool(const Url&)> on_navigation;
+  // Asked before each navigation of the main frame.
+  std::function<NavigationAnswer(const Url&)> on_navigation;
   // The hosts whose pages the main frame may load over http and https: what
   // on_navigation lets through there. Embedded frames load anything in
   // place; a backend whose engine asks about every frame's navigations alike

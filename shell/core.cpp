@@ -35,29 +35,86 @@ shell::Window WindowBase::window() {
 }
 
 void WindowBase::navigate_now(const std::string& href) {
-  if (auto now = first_load.request(href))
+  if (auto now = first_load_.request(href))
     load_impl(*now);
   else
     prepare_load_impl(href);
 }
 
-bool WindowBase::ask_navigation(const std::string& uri, std::vector<std::string>* held) {
+NavigationAnswer WindowBase::navigation_asked(const std::string& uri) {
+  auto url = Url::parse(uri);
+  if (!url) return NavigationAnswer::refused();
+  if (!desc.on_navigation) return NavigationAnswer::allowed();
+  return call_hook("navigation", NavigationAnswer::refused(),
+                   [&] { return desc.on_navigation(*url); });
+}
+
+void WindowBase::navigation_refused(const std::string& uri, const NavigationAnswer& answer) {
+  for (const std::string& address : answer.hand_overs) open_with_system_handler(address);
+  load_ended(uri);
+}
+
+bool WindowBase::main_frame_navigation(const std::string& uri) {
+  NavigationAnswer answer = navigation_asked(uri);
+  if (!answer.allow) navigation_refused(uri, answer);
+  return answer.allow;
+}
+
+bool WindowBase::new_window_asked(const std::string& uri) {
+  if (!desc.on_new_window) return true;
   auto url = Url::parse(uri);
   if (!url) return false;
-  if (!desc.on_navigation) return true;
-  // A hook that throws refuses the navigation and hands nothing over.
-  if (!held) return call_hook("navigation", false, [&] { return desc.on_navigation(*url); });
-  bool allowed = false;
-  bool threw = true;
-  std::vector<std::string> hand_overs = hold_hand_overs([&] {
-    allowed = call_hook("navigation", false, [&] {
-      const bool yes = desc.on_navigation(*url);
-      threw = false;
-      return yes;
+  return call_hook("new-window", NewWindowResponse::deny, [&] {
+           return desc.on_new_window(*url, NewWindowRequest{});
+         }) == NewWindowResponse::allow;
+}
+
+void WindowBase::page_started(std::string url) {
+  if (desc.on_page_load)
+    call_hook("page-load", [&] {
+      desc.on_page_load(*this, PageLoadEvent{PageLoadKind::started, std::move(url)});
     });
-  });
-  if (!threw) *held = std::move(hand_overs);
-  return allowed;
+}
+
+void WindowBase::page_finished(std::string url) {
+  open_first_load();
+  if (desc.on_page_load)
+    call_hook("page-load", [&] {
+      desc.on_page_load(*this, PageLoadEvent{PageLoadKind::finished, std::move(url)});
+    });
+}
+
+void WindowBase::load_ended(const std::string& url) {
+  if (url == first_content) open_first_load();
+}
+
+void WindowBase::error_page_loaded() {
+  open_first_load();
+}
+
+LoadFailureResponse WindowBase::page_failed(const LoadFailure& failure) {
+  // Unset, or a hook that throws: the error page.
+  if (!desc.on_load_failed) return LoadFailureResponse::error_page;
+  return call_hook("load-failure", LoadFailureResponse::error_page,
+                   [&] { return desc.on_load_failed(*this, failure); });
+}
+
+ProcessEndResponse WindowBase::process_ended(const ProcessEnd& end) {
+  if (!desc.on_process_ended) return ProcessEndResponse::error_page;
+  return call_hook("process-end", ProcessEndResponse::error_page,
+                   [&] { return desc.on_process_ended(*this, end); });
+}
+
+std::optional<std::string> WindowBase::first_load_again() {
+  return std::exchange(first_load_, FirstLoadGate{}).open();
+}
+
+void WindowBase::first_load_skipped() {
+  (void)first_load_.open();
+}
+
+void WindowBase::open_first_load() {
+  if (auto waiting = first_load_.open()) load_impl(*waiting);
 }
 
 void WindowBase::notify(WindowEventKind kind, bool focused) {

@@ -7,10 +7,11 @@
 // What a backend writes, and nothing else: an AppCore (its loop's start,
 // run, quit and stop, and making a window), its MainQueue's wake-up, a
 // WindowImpl (the *_impl operations), new_backend_core(), and
-// launch_system_handler() (open_uri.h). Its engine's callbacks adapt the
-// portable answers: ask_navigation, notify, window_gone, first_load,
-// connectivity_changed, local_content_response (local_content.h),
-// command_refusal (context.h).
+// open_with_system_handler() (open_uri.h). Its engine's callbacks translate
+// the engine's signals into WindowBase's calls (below) and Core's
+// (notify, window_gone, connectivity_changed), and use the portable
+// answers of local_content_response (local_content.h) and command_refusal
+// (context.h).
 //
 // Ownership: build_and_run, that is the running event loop, holds the only
 // owning reference, and tears the core down on the main thread before it
@@ -33,10 +34,15 @@
 
 namespace shell {
 
-// A window's portable part: what every backend's window keeps, and the
-// portable half of what it does. A backend's window derives from it and
-// supplies the *_impl operations, the platform's part alone: Window's public
-// methods have found the window, on the main thread, before they call them.
+// A window's portable part: what every backend keeps, and the portable half
+// of what it does, in both directions.
+// Down: a backend's window derives from it and supplies the *_impl
+// operations, the platform's part alone: Window's public methods have found
+// the window, on the main thread, before they call them.
+// Up: the backend's engine code translates each of the engine's signals into
+// one of the calls below, and acts on the answer; nothing else. They own the
+// program's hooks (each called through the hook guard, shell/hooks.h), the
+// first-load gate and the load of the page that waited behind it.
 class WindowBase : public WebView {
  public:
   // Takes the web view's part of `desc`.
@@ -46,24 +52,59 @@ class WindowBase : public WebView {
   std::string label;
   WebViewDesc desc;
   std::string first_content;  // the address of the first page
-  // Navigations asked for before the first content has finished loading
-  // wait here.
-  FirstLoadGate first_load;
 
   shell::Window window() override;
   // Main thread: loads `href` in the web view, through the navigation hook
   // and behind the first-load gate.
   void navigate_now(const std::string& href);
-  // The navigation hook's answer for `uri`: no for an address that does not
-  // parse, since it cannot be compared with anything, else yes without a
-  // hook. With `held`, what the hook hands to the system meanwhile is
-  // returned there rather than started: for an engine that learns only
-  // later whether the navigation was the main frame's.
-  bool ask_navigation(const std::string& uri, std::vector<std::string>* held = nullptr);
   // Tells the window-event listeners.
   void notify(WindowEventKind kind, bool focused = false);
   // False while the platform's window is being made or is already gone.
   virtual bool exists() const { return true; }
+
+  // ---- The engine's signals ----
+
+  // A navigation to `uri` is asked for, of the main frame or of a frame the
+  // engine does not name. Refused for an address that does not parse, since
+  // it cannot be compared with anything; allowed without a hook; a hook
+  // that throws refuses and hands nothing over.
+  NavigationAnswer navigation_asked(const std::string& uri);
+  // The main frame will not load `uri` after `answer`'s refusal: its
+  // addresses go to the system, and a refused first content lets the page
+  // that waited for it go, since the engine reports nothing more of it.
+  void navigation_refused(const std::string& uri, const NavigationAnswer& answer);
+  // A navigation known to be the main frame's: asked, and refused there
+  // when the hook says so. True when it goes ahead.
+  bool main_frame_navigation(const std::string& uri);
+  // The page asks for a new window at `uri`: true lets the engine open it.
+  // Refused for an address that does not parse, when a hook decides.
+  bool new_window_asked(const std::string& uri);
+  // The main frame started loading `url`.
+  void page_started(std::string url);
+  // The main frame's load of `url` ended with a page (one that failed
+  // counts, once its failure was told): a page that waited for the first
+  // content loads, then the page-load hook is told, so the waiting page
+  // loads while the window the hook shows maps.
+  void page_finished(std::string url);
+  // A load of `url` ended with nothing the hooks see (stopped, or refused
+  // by the engine): for the first content, the page that waited for it
+  // loads.
+  void load_ended(const std::string& url);
+  // The shell's own error page is in the window, in place of whatever was
+  // loading: nothing waits for the first content any more.
+  void error_page_loaded();
+  // The main frame's load failed: what the window does next.
+  LoadFailureResponse page_failed(const LoadFailure& failure);
+  // The page's process ended, hangs or answers again: what the window does.
+  ProcessEndResponse process_ended(const ProcessEnd& end);
+  // The engine starts over in a new view, which loads the first content
+  // first again: the gate closes, and what waited behind it (or nothing) is
+  // returned, for the backend to ask for again or to load in its place.
+  std::optional<std::string> first_load_again();
+  // The new view starts on another page than the first content: nothing
+  // waits behind it.
+  void first_load_skipped();
+  bool first_load_waits() const { return !first_load_.is_open(); }
 
  protected:
   friend class Window;
@@ -79,6 +120,13 @@ class WindowBase : public WebView {
   // `href` waits for the first content to finish loading: an engine that
   // can open its connection meanwhile does, and requests nothing yet.
   virtual void prepare_load_impl(const std::string& /*href*/) {}
+
+ private:
+  // The first content's load has ended: what waited loads.
+  void open_first_load();
+  // Navigations asked for before the first content has finished loading
+  // wait here.
+  FirstLoadGate first_load_;
 };
 
 struct Core : std::enable_shared_from_this<Core> {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/hooks.h"
+
 namespace shell {
 
 void MainQueue::open() {
@@ -28,7 +30,8 @@ void MainQueue::run_one() {
     fn = std::move(queued_.front());
     queued_.pop_front();
   }
-  fn();
+  // The program's work, called from the toolkit's or the system's frames.
+  call_hook("main-thread work", fn);
 }
 
 void MainQueue::close() {

@@ -25,8 +25,8 @@ class MainQueue {
   bool post(std::function<void()> fn);
   // Main thread, after the loop: drops everything still queued.
   void close();
-  // Main thread: runs the oldest queued work, if any. The backend calls it
-  // once for each wake-up.
+  // Main thread: runs the oldest queued work, if any, through the hook
+  // guard. The backend calls it once for each wake-up.
   void run_one();
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 

@@ -30,7 +30,12 @@ shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_
   view.main_frame_hosts = {navigation_host};
   view.permission_origins = {"https://" + navigation_host};
   view.on_navigation = [host = std::move(navigation_host)](const shell::Url& url) {
-    return allow_navigation(url, host, open_external);
+    // What the policy opens is handed over by the shell, once it knows the
+    // navigation was the main frame's.
+    shell::NavigationAnswer answer;
+    answer.allow = allow_navigation(
+        url, host, [&answer](const std::string& href) { answer.hand_overs.push_back(href); });
+    return answer;
   };
   view.on_new_window = [host = std::move(new_window_host)](const shell::Url& url,
                                                            const shell::NewWindowRequest&) {

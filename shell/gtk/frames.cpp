@@ -90,7 +90,7 @@ bool main_frame_blocked(FrameGuard& guard, const std::string& url) {
   if (it == guard.pending.end()) return false;
   std::string handed = it->hand_over;
   guard.pending.erase(it);
-  launch_system_handler(handed);
+  open_with_system_handler(handed);
   return true;
 }
 

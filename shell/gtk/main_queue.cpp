@@ -2,8 +2,6 @@
 
 #include <glib.h>
 
-#include "shell/hooks.h"
-
 namespace shell {
 
 bool GlibMainQueue::wake() {
@@ -16,8 +14,7 @@ bool GlibMainQueue::wake() {
   g_source_set_callback(
       source,
       [](gpointer data) -> gboolean {
-        if (auto q = static_cast<std::weak_ptr<GlibMainQueue>*>(data)->lock())
-          call_hook("main-thread work", [&] { q->run_one(); });
+        if (auto q = static_cast<std::weak_ptr<GlibMainQueue>*>(data)->lock()) q->run_one();
         return G_SOURCE_REMOVE;
       },
       queue, [](gpointer data) { delete static_cast<std::weak_ptr<GlibMainQueue>*>(data); });

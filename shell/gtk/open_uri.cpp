@@ -4,7 +4,7 @@
 
 namespace shell {
 
-void launch_system_handler(const std::string& url) {
+void open_with_system_handler(const std::string& url) {
   // GIO starts the handler from its desktop entry with the URL as one argv
   // element; no shell sees it. Errors are the system's business.
   g_app_info_launch_default_for_uri_async(

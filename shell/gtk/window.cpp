@@ -53,25 +53,18 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     return TRUE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  if (!impl->desc.on_navigation) return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = uri_of(action);
   // The engine does not say whose navigation this is: what the hook hands
   // over waits until the main frame's load shows it was the main frame's.
-  std::vector<std::string> hand_overs;
-  const bool allowed = impl->ask_navigation(uri, &hand_overs);
-  if (allowed || defer_to_frame_guard(impl->frame_guard, uri, hand_overs)) {
+  const NavigationAnswer answer = impl->navigation_asked(uri);
+  if (answer.allow || defer_to_frame_guard(impl->frame_guard, uri, answer.hand_overs)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
-  for (const std::string& u : hand_overs) launch_system_handler(u);
-  // The engine reports nothing more of a refused page: had it been the first
-  // content, the navigations behind it would wait for ever.
-  if (uri == impl->first_content) {
-    if (auto waiting = impl->first_load.open()) webkit_web_view_load_uri(view, waiting->c_str());
-  }
+  impl->navigation_refused(uri, answer);
   return TRUE;
 }
 
@@ -81,10 +74,10 @@ void on_guarded_navigation(WebKitUserContentManager*, WebKitJavascriptResult* me
                            gpointer data) {
   auto* impl = static_cast<WindowImpl*>(data);
   JSCValue* value = message ? webkit_javascript_result_get_js_value(message) : nullptr;
-  if (!value || !jsc_value_is_string(value) || !impl->desc.on_navigation) return;
+  if (!value || !jsc_value_is_string(value)) return;
   g_autofree gchar* text = jsc_value_to_string(value);
   auto url = Url::parse(text ? text : "");
-  if (url && call_hook("navigation", false, [&] { return impl->desc.on_navigation(*url); }))
+  if (url && impl->main_frame_navigation(url->href()))
     webkit_web_view_load_uri(impl->view, url->href().c_str());
 }
 
@@ -92,16 +85,7 @@ void on_guarded_navigation(WebKitUserContentManager*, WebKitJavascriptResult* me
 // and forms. An allowed one is the engine's own pop-up, with none of the main
 // window's hooks.
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
-  auto* impl = static_cast<WindowImpl*>(data);
-  if (impl->desc.on_new_window) {
-    auto url = Url::parse(uri_of(action));
-    if (!url) return nullptr;
-    NewWindowRequest request;
-    if (call_hook("new-window", NewWindowResponse::deny, [&] {
-          return impl->desc.on_new_window(*url, request);
-        }) != NewWindowResponse::allow)
-      return nullptr;
-  }
+  if (!static_cast<WindowImpl*>(data)->new_window_asked(uri_of(action))) return nullptr;
   return create_popup(view);
 }
 
@@ -123,20 +107,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     impl->error_page = ErrorPageLoad::none;
     if (kind == PageLoadKind::finished) return;
   }
-  // The engine reports a failed load as finished too, so a first content
-  // that fails still lets the waiting navigation go.
-  std::optional<std::string> waiting;
-  if (kind == PageLoadKind::finished) waiting = impl->first_load.open();
-  // The address of the load that ended, read before a waiting navigation
-  // replaces it.
   const char* uri = webkit_web_view_get_uri(view);
-  const std::string loaded = uri ? uri : "";
-  // Before the hook, which shows the window on its first content: the page
-  // asked for meanwhile starts loading while the window maps, and the first
-  // content stays in view until the new page commits.
-  if (waiting) webkit_web_view_load_uri(view, waiting->c_str());
-  if (impl->desc.on_page_load)
-    call_hook("page-load", [&] { impl->desc.on_page_load(*impl, PageLoadEvent{kind, loaded}); });
+  // The engine reports a failed load as finished too.
+  if (kind == PageLoadKind::finished)
+    impl->page_finished(uri ? uri : "");
+  else
+    impl->page_started(uri ? uri : "");
 }
 
 // Certificate errors are reported here first; left unhandled, the engine then
@@ -167,10 +143,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   if (!impl->tls_failed_uri.empty() && impl->tls_failed_uri == failure.url)
     failure.kind = LoadFailureKind::tls;
   impl->tls_failed_uri.clear();
-  LoadFailureResponse response = LoadFailureResponse::error_page;
-  if (impl->desc.on_load_failed)
-    response = call_hook("load-failure", LoadFailureResponse::error_page,
-                         [&] { return impl->desc.on_load_failed(*impl, failure); });
+  const LoadFailureResponse response = impl->page_failed(failure);
   if (response == LoadFailureResponse::handled) return TRUE;
   // As the engine does: nothing for a load that was stopped or became a
   // download.
@@ -189,12 +162,7 @@ void stop_hang_reports(WindowImpl* impl) {
 void page_process_ended(WindowImpl* impl, ProcessEndKind kind) {
   const char* uri = webkit_web_view_get_uri(impl->view);
   const std::string page = uri ? uri : "";
-  // Without a hook, as on the other engine: the error page, and F5.
-  ProcessEndResponse response = ProcessEndResponse::error_page;
-  if (impl->desc.on_process_ended)
-    response = call_hook("process-end", ProcessEndResponse::error_page, [&] {
-      return impl->desc.on_process_ended(*impl, ProcessEnd{kind, page});
-    });
+  const ProcessEndResponse response = impl->process_ended(ProcessEnd{kind, page});
   // Nothing to do for a page that answers again but what the hook does.
   if (kind == ProcessEndKind::answered) return;
   const bool hung = kind == ProcessEndKind::unresponsive;

@@ -11,7 +11,6 @@
 #include "shell/win32/connectivity.h"
 #include "shell/win32/core.h"
 #include "shell/win32/dpi_awareness.h"
-#include "shell/win32/guard.h"
 
 namespace shell {
 
@@ -24,7 +23,7 @@ constexpr wchar_t dispatcher_class[] = L"telva-shell-dispatcher";
 LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == run_posted) {
     if (auto* core = reinterpret_cast<AppCore*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
-      call_hook("main-thread work", [&] { core->queue->run_one(); });
+      core->queue->run_one();
     return 0;
   }
   if (msg == setup_message) {

@@ -5,7 +5,7 @@
 
 namespace shell {
 
-void launch_system_handler(const std::string& url) {
+void open_with_system_handler(const std::string& url) {
   // rundll32 hands the URL to the program Windows associates with its
   // scheme; the URL is one argument, whatever it holds. The system's own
   // copy runs: the program search would look in the working folder first.

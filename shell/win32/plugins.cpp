@@ -13,7 +13,7 @@
 
 #include "shell/win32/activation_payload.h"
 #include "shell/win32/core.h"
-#include "shell/win32/guard.h"
+#include "shell/hooks.h"
 
 namespace shell {
 

@@ -21,7 +21,6 @@
 #include "shell/win32/webview2_arguments.h"
 #include "shell/win32/com.h"
 #include "shell/win32/core.h"
-#include "shell/win32/guard.h"
 
 namespace shell {
 
@@ -338,13 +337,6 @@ void load_first_content(WindowImpl& impl) {
       core->fail(Error{"cannot load the first page (" + hresult_text(hr) + ")"});
 }
 
-// A page has loaded or failed, or the first content's navigation was
-// cancelled: the first content's end lets a page asked for meanwhile load.
-void first_content_done(WindowImpl& impl) {
-  if (auto next = impl.first_load.open(); next && impl.view)
-    impl.view->Navigate(widen(*next).c_str());
-}
-
 std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, WindowImpl& impl,
                                     bool browser_exited, std::optional<ErrorPage> error = {});
 
@@ -395,14 +387,14 @@ HRESULT navigation_starting(WindowImpl& w, ICoreWebView2NavigationStartingEventA
       return S_OK;
     }
   }
-  if (!w.ask_navigation(address)) {
+  if (!w.main_frame_navigation(address)) {
     args->put_Cancel(TRUE);
     return S_OK;
   }
-  w.navigations[id] = narrow(uri.get());
+  w.navigations[id] = address;
   // The address this navigation goes to: the web view's own source
   // changes only later, at SourceChanged.
-  page_load(w, PageLoadKind::started, narrow(uri.get()));
+  w.page_started(address);
   return S_OK;
 }
 
@@ -416,7 +408,7 @@ HRESULT navigation_completed(WindowImpl& w, ICoreWebView2NavigationCompletedEven
   if (w.error_page_navigation == id) {
     // The error page is there, or was replaced on its way.
     w.error_page_navigation.reset();
-    first_content_done(w);
+    w.error_page_loaded();
     return S_OK;
   }
   std::optional<std::string> uri;
@@ -436,11 +428,11 @@ HRESULT navigation_completed(WindowImpl& w, ICoreWebView2NavigationCompletedEven
     // Stopped: the page shown stays (a stopped document that arrived
     // is that page now); no page has finished.
     if (uri && http != 0) w.loaded_page = *uri;
-    (void)load_failure_handled(w, LoadFailure{kind, uri.value_or(current_source(w)), http});
+    (void)w.page_failed(LoadFailure{kind, uri.value_or(current_source(w)), http});
     // The first content's own navigation has ended all the same; a
     // page asked for meanwhile would otherwise wait for an end that
     // may never come.
-    if (uri && *uri == w.first_content) first_content_done(w);
+    if (uri) w.load_ended(*uri);
     return S_OK;
   }
   if (!uri) uri = current_source(w);
@@ -449,10 +441,9 @@ HRESULT navigation_completed(WindowImpl& w, ICoreWebView2NavigationCompletedEven
   // The engine's error page is already there; it stays unless the window
   // says it tries again by itself.
   LoadFailureResponse response = LoadFailureResponse::error_page;
-  if (!page) response = load_failure_handled(w, LoadFailure{kind, *uri, http});
+  if (!page) response = w.page_failed(LoadFailure{kind, *uri, http});
   const std::string failed = *uri;
-  page_load(w, PageLoadKind::finished, std::move(*uri));
-  first_content_done(w);
+  w.page_finished(std::move(*uri));
   if (response == LoadFailureResponse::error_page_retrying) {
     (void)show_error_page(w, error_page_for(w, failed, failure_message(kind), true));
   } else if (response == LoadFailureResponse::handled && on_error_page) {
@@ -474,11 +465,9 @@ HRESULT navigation_completed(WindowImpl& w, ICoreWebView2NavigationCompletedEven
 // A denied request is marked handled, so the engine opens nothing; an
 // allowed one is left to the engine's default pop-up.
 HRESULT new_window_requested(WindowImpl& w, ICoreWebView2NewWindowRequestedEventArgs* args) {
-  if (!w.desc.on_new_window) return S_OK;
   CoString uri;
   args->get_Uri(uri.put());
-  auto url = parsed(uri.get());
-  if (!url || !new_window_allowed(w, *url)) args->put_Handled(TRUE);
+  if (!w.new_window_asked(narrow(uri.get() ? uri.get() : L""))) args->put_Handled(TRUE);
   return S_OK;
 }
 
@@ -510,8 +499,8 @@ HRESULT process_failed(WindowImpl& w, const std::shared_ptr<AppCore>& core, cons
   std::optional<ErrorPage> error;
   if (exited || hung) {
     const std::string page = shown_page(w);
-    const ProcessEndResponse response = process_end_response(
-        w, ProcessEnd{exited ? ProcessEndKind::crashed : ProcessEndKind::unresponsive, page});
+    const ProcessEndResponse response = w.process_ended(
+        ProcessEnd{exited ? ProcessEndKind::crashed : ProcessEndKind::unresponsive, page});
     const bool retrying = response == ProcessEndResponse::error_page_retrying;
     if (exited) {
       if (response == ProcessEndResponse::reload) {
@@ -713,30 +702,6 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core,
 
 }  // namespace
 
-bool new_window_allowed(WindowImpl& w, const Url& url) {
-  if (!w.desc.on_new_window) return true;
-  return call_hook("new-window", false, [&] {
-    return w.desc.on_new_window(url, NewWindowRequest{}) == NewWindowResponse::allow;
-  });
-}
-
-void page_load(WindowImpl& w, PageLoadKind kind, std::string url) {
-  if (w.desc.on_page_load)
-    call_hook("page-load", [&] { w.desc.on_page_load(w, PageLoadEvent{kind, std::move(url)}); });
-}
-
-LoadFailureResponse load_failure_handled(WindowImpl& w, const LoadFailure& failure) {
-  if (!w.desc.on_load_failed) return LoadFailureResponse::error_page;
-  return call_hook("load-failure", LoadFailureResponse::error_page,
-                   [&] { return w.desc.on_load_failed(w, failure); });
-}
-
-ProcessEndResponse process_end_response(WindowImpl& w, const ProcessEnd& end) {
-  if (!w.desc.on_process_ended) return ProcessEndResponse::error_page;
-  return call_hook("process-end", ProcessEndResponse::error_page,
-                   [&] { return w.desc.on_process_ended(w, end); });
-}
-
 void WindowImpl::load_impl(const std::string& href) {
   ++loads_asked;
   // The gate opens only once the engine has finished a page: a view is
@@ -885,20 +850,19 @@ std::optional<Error> restart_engine(const std::shared_ptr<AppCore>& core, Window
     impl.loaded_page = std::move(page);
     impl.first_error_page = std::move(error);
     impl.first_page.reset();
-    impl.first_load = FirstLoadGate{};
-    (void)impl.first_load.open();
+    (void)impl.first_load_again();
+    impl.first_load_skipped();
     if (auto r = start_webview(core, impl); !r) return r.error();
     return std::nullopt;
   }
   // A page asked for meanwhile replaces the one shown.
-  std::optional<std::string> asked = impl.first_load.open();
-  impl.first_load = FirstLoadGate{};
+  std::optional<std::string> asked = impl.first_load_again();
   if (!asked && !page.empty() && page != impl.first_content) asked = std::move(page);
   if (asked && IsWindowVisible(impl.hwnd)) {
     impl.first_page = std::move(asked);
-    (void)impl.first_load.open();
+    impl.first_load_skipped();
   } else if (asked) {
-    (void)impl.first_load.request(std::move(*asked));
+    impl.navigate_now(*asked);
   }
   if (auto r = start_webview(core, impl); !r) return r.error();
   return std::nullopt;

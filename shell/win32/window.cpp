@@ -10,7 +10,6 @@
 
 #include "shell/win32/connectivity.h"
 #include "shell/win32/core.h"
-#include "shell/win32/guard.h"
 
 namespace shell {
 

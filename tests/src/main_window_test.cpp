@@ -42,8 +42,28 @@ TEST(MainWindow, HooksOwnTheirHosts) {
   auto nav = shell::Url::parse("https://nav.telva.test/");
   auto popup = shell::Url::parse("https://popup.telva.test/");
   ASSERT_TRUE(nav && popup);
-  EXPECT_TRUE(d.webview.on_navigation(*nav));
+  EXPECT_EQ(d.webview.on_navigation(*nav), shell::NavigationAnswer::allowed());
   EXPECT_EQ(d.webview.on_new_window(*popup, {}), shell::NewWindowResponse::allow);
+}
+
+TEST(MainWindow, NavigationHandsOverAsItsAnswer) {
+  // The hook opens nothing itself: what the policy would open is its answer.
+  shell::WindowDesc d = main_window_desc("nav.telva.test", "popup.telva.test");
+  const struct {
+    const char* url;
+    shell::NavigationAnswer want;
+  } cases[] = {
+      {"https://nav.telva.test/a", shell::NavigationAnswer::allowed()},
+      {"https://elsewhere.test/", shell::NavigationAnswer::handed_over("https://elsewhere.test/")},
+      {"mailto:a@b.test", shell::NavigationAnswer::handed_over("mailto:a@b.test")},
+      {"ftp://elsewhere.test/", shell::NavigationAnswer::refused()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto url = shell::Url::parse(c.url);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(d.webview.on_navigation(*url), c.want);
+  }
 }
 
 TEST(PageScript, IsSmallPlainAscii) {

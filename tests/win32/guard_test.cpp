@@ -12,7 +12,7 @@
 #include <string>
 
 #include "shell/win32/core.h"
-#include "shell/win32/guard.h"
+#include "shell/hooks.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ struct Frame {
     desc.visible = false;
     desc.webview.on_navigation = [raise](const shell::Url&) {
       raise();
-      return true;
+      return shell::NavigationAnswer::allowed();
     };
     desc.webview.on_new_window = [raise](const shell::Url&, const shell::NewWindowRequest&) {
       raise();
@@ -86,7 +86,8 @@ TEST(ThrowingHook, TheTrampolineReportsItAndGivesTheRefusal) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-// Each web-view hook as the engine's events call it, with the answer that
+// Each web-view hook as the engine's events reach it, through the window's
+// portable calls, with the answer that
 // leaves things as they are: nothing loads or opens, no failure or process
 // end counts as dealt with.
 TEST(ThrowingHook, WebViewHooksAnswerWithTheRefusal) {
@@ -96,23 +97,21 @@ TEST(ThrowingHook, WebViewHooksAnswerWithTheRefusal) {
     std::function<bool(shell::WindowImpl&)> call;  // the answer given
   };
   const Case cases[] = {
-      {"navigation", [&](shell::WindowImpl& w) { return w.ask_navigation(url.href()); }},
-      {"new-window", [&](shell::WindowImpl& w) { return shell::new_window_allowed(w, url); }},
+      {"navigation", [&](shell::WindowImpl& w) { return w.navigation_asked(url.href()).allow; }},
+      {"new-window", [&](shell::WindowImpl& w) { return w.new_window_asked(url.href()); }},
       {"load-failure",
        [&](shell::WindowImpl& w) {
-         return shell::load_failure_handled(
-                    w, shell::LoadFailure{shell::LoadFailureKind::network, url.href()}) !=
+         return w.page_failed(shell::LoadFailure{shell::LoadFailureKind::network, url.href()}) !=
                 shell::LoadFailureResponse::error_page;
        }},
       {"process-end",
        [&](shell::WindowImpl& w) {
-         return shell::process_end_response(
-                    w, shell::ProcessEnd{shell::ProcessEndKind::crashed, url.href()}) !=
+         return w.process_ended(shell::ProcessEnd{shell::ProcessEndKind::crashed, url.href()}) !=
                 shell::ProcessEndResponse::error_page;
        }},
       {"page-load",
        [&](shell::WindowImpl& w) {
-         shell::page_load(w, shell::PageLoadKind::finished, url.href());
+         w.page_finished(url.href());
          return false;
        }},
   };

@@ -194,8 +194,14 @@ TEST(MainWindowFrame, NavigationWaitsForTheSplashPage) {
   impl->navigate_now("https://h/old");
   impl->navigate_now("https://h/");
   EXPECT_EQ(impl->first_content, "http://app.invalid/index.html");
-  EXPECT_FALSE(impl->first_load.is_open());
-  EXPECT_EQ(impl->first_load.open(), "https://h/");
+  EXPECT_TRUE(impl->first_load_waits());
+  EXPECT_EQ(impl->loads_asked, 0);
+  // The splash page has loaded: the newest goes to the engine (here, with
+  // no view yet, to the one it is making), once.
+  impl->page_finished(impl->first_content);
+  EXPECT_FALSE(impl->first_load_waits());
+  EXPECT_EQ(impl->first_page, "https://h/");
+  EXPECT_EQ(impl->loads_asked, 1);
 }
 
 }  // namespace

@@ -143,9 +143,9 @@ TEST(ShellGtk, CommandBridgeRefusesEveryCallFromEveryFrame) {
       if (url.href().starts_with(report_prefix)) {
         rec.reports.push_back(url_decode(url.href().substr(report_prefix.size())));
         (void)app.window("main")->close();
-        return false;
+        return shell::NavigationAnswer::refused();
       }
-      return true;
+      return shell::NavigationAnswer::allowed();
     };
     auto w = app.create_window(std::move(desc));
     return w ? shell::ok() : shell::Result<>(w.error());
@@ -178,7 +178,7 @@ TEST(ShellGtk, WindowShowsOnFirstFinishedLoadAndNavigatesFromAnyThread) {
     desc.webview.on_navigation = [&](const shell::Url& url) {
       rec.navigations.push_back(url.href());
       if (std::this_thread::get_id() != main_thread) rec.navigated_off_main_thread = true;
-      return true;
+      return shell::NavigationAnswer::allowed();
     };
     desc.webview.on_page_load = [&, app](shell::WebView& view,
                                          const shell::PageLoadEvent& event) mutable {
@@ -239,7 +239,8 @@ TEST(ShellGtk, NavigationsWaitForTheFirstContent) {
       desc.webview.document_start_scripts.clear();
       desc.webview.on_navigation = [&](const shell::Url& url) {
         rec.navigations.push_back(url.href());
-        return !(c.refuse_first && url.href() == first);
+        return c.refuse_first && url.href() == first ? shell::NavigationAnswer::refused()
+                                                     : shell::NavigationAnswer::allowed();
       };
       desc.webview.on_page_load = [&, app](shell::WebView& view,
                                            const shell::PageLoadEvent& event) mutable {
@@ -387,7 +388,7 @@ TEST(ShellGtk, HooksThatThrowAreReportedAndChangeNothing) {
       rec.navigations.push_back(url.href());
       if (url.href().find("second.html") != std::string::npos)
         throw std::runtime_error("navigation boom");
-      return true;
+      return shell::NavigationAnswer::allowed();
     };
     desc.webview.on_new_window = [](const shell::Url&,
                                     const shell::NewWindowRequest&) -> shell::NewWindowResponse {
