@@ -88,6 +88,9 @@ struct WindowImpl : WindowBase {
   ErrorPageLoad error_page = ErrorPageLoad::none;
   std::string tls_failed_uri;  // between the two signals of one failed load
   FrameGuard frame_guard;
+  // The main frame's navigations away from its hosts are stopped in the page
+  // (frames.h).
+  bool navigation_guarded = false;
   guint hang_reports = 0;  // repeats the engine's notice while the page hangs
 
   ~WindowImpl() override;
@@ -107,6 +110,17 @@ struct WindowImpl : WindowBase {
   void load_impl(const std::string& href) override;
   void prepare_load_impl(const std::string& href) override;
 };
+
+// The engine's part of a window (webview.cpp), in the order the frame
+// (window.cpp) calls it: the web view, with its settings and the page's
+// scripts, neither shown nor listened to yet; its signals, once the frame
+// has placed it between its bars; the first page, once the window is
+// registered; and letting go of its signals as the window goes.
+void create_webview(AppCore& core, WindowImpl& impl);
+void attach_webview(WindowImpl& impl);
+void load_first_content(WindowImpl& impl);
+void close_webview(WindowImpl& impl);
+GdkRGBA to_gdk(const Rgba& c);
 
 // Makes a new GTK application for the core, in place of any earlier one.
 void new_gtk_app(AppCore& core, GApplicationFlags flags);
