@@ -3,6 +3,7 @@
 
 #include "shell/app.h"
 #include "shell/core.h"
+#include "shell/hooks.h"
 #include "shell/plugins.h"
 
 namespace shell {
@@ -56,6 +57,16 @@ Result<> Builder::build_and_run(AppContext context, std::vector<std::string> arg
 
 GlobalShortcuts* global_shortcuts(App& app) {
   return dynamic_cast<GlobalShortcuts*>(app.plugin(GlobalShortcuts::plugin_name));
+}
+
+void call_activation(const ActivationCallback& callback, App& app, std::vector<std::string> args,
+                     std::string cwd) {
+  if (callback)
+    call_hook("activation", [&] { callback(app, std::move(args), std::move(cwd)); });
+}
+
+void call_shortcut(const ShortcutHandler& handler, App& app, const ShortcutEvent& event) {
+  if (handler) call_hook("shortcut", [&] { handler(app, event); });
 }
 
 }  // namespace shell

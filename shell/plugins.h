@@ -17,6 +17,11 @@ using ActivationCallback =
 
 std::unique_ptr<Plugin> single_instance_plugin(ActivationCallback callback);
 
+// The program's callbacks as a backend's plugins call them, and only so:
+// through the hook guard (shell/hooks.h), and not at all when unset.
+void call_activation(const ActivationCallback& callback, App& app, std::vector<std::string> args,
+                     std::string cwd);
+
 enum Modifier : uint32_t {
   mod_none = 0,
   mod_shift = 1,
@@ -51,6 +56,8 @@ class GlobalShortcuts : public Plugin {
 
 std::unique_ptr<GlobalShortcuts> global_shortcut_plugin(ShortcutHandler handler,
                                                         std::vector<Shortcut> shortcuts);
+
+void call_shortcut(const ShortcutHandler& handler, App& app, const ShortcutEvent& event);
 
 // The registered global-shortcut plugin of `app`, or null.
 GlobalShortcuts* global_shortcuts(App& app);

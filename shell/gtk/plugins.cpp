@@ -18,7 +18,6 @@
 #include <memory>
 
 #include "shell/gtk/core.h"
-#include "shell/hooks.h"
 #include "shell/gtk/shortcut_keys.h"
 
 namespace shell {
@@ -98,7 +97,7 @@ class SingleInstance final : public SingleInstancePlugin {
     std::vector<std::string> args(raw, raw + n);
     std::string dir = cwd ? cwd : "";
     App app(core);
-    call_hook("activation", [&] { self->callback_(app, std::move(args), std::move(dir)); });
+    call_activation(self->callback_, app, std::move(args), std::move(dir));
   }
 
   // True when the running copy has handled the activation.
@@ -159,10 +158,10 @@ class Shortcuts final : public GlobalShortcuts {
     std::weak_ptr<AppCore> weak = core;
     core->key_filter = [this, weak](const GdkEventKey& key) {
       KeyOutcome outcome = keys_.on_key(KeyEvent{key.keyval, key.state, key.type == GDK_KEY_PRESS});
-      if (outcome.event && handler_) {
+      if (outcome.event) {
         if (auto core = weak.lock()) {
           App app(core);
-          call_hook("shortcut", [&] { handler_(app, *outcome.event); });
+          call_shortcut(handler_, app, *outcome.event);
         }
       }
       return outcome.consumed;

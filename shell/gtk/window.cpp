@@ -26,7 +26,9 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
 }
 
 // Connected ahead of the window's own handler, which hands keys to the web
-// view: a held shortcut never reaches the page.
+// view: a held shortcut never reaches the page. The filter is the shortcut
+// plugin's own, guarded as a callback from the toolkit's frames; the
+// program's handler inside it is called as every plugin's is (plugins.h).
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto core = static_cast<WindowImpl*>(data)->app_core();
   return core && core->key_filter &&

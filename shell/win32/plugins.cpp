@@ -13,7 +13,6 @@
 
 #include "shell/win32/activation_payload.h"
 #include "shell/win32/core.h"
-#include "shell/hooks.h"
 
 namespace shell {
 
@@ -49,9 +48,8 @@ LRESULT CALLBACK activation_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
       const auto* bytes = static_cast<const uint8_t*>(data->lpData);
       ActivationPayload payload =
           decode_activation_payload(std::span<const uint8_t>(bytes, bytes ? data->cbData : 0));
-      call_hook("activation", [&] {
-        state->callback(state->app, std::move(payload.args), std::move(payload.cwd));
-      });
+      call_activation(state->callback, state->app, std::move(payload.args),
+                      std::move(payload.cwd));
       return TRUE;
     }
   }
@@ -358,9 +356,7 @@ class Shortcuts final : public GlobalShortcuts {
                            [&](const Entry& e) { return e.id == id; });
     if (it == registered_.end() || !app_ || !stop_ || it->held->exchange(true)) return;
     const Entry entry = *it;
-    call_hook("shortcut", [&] {
-      handler_(*app_, ShortcutEvent{entry.shortcut, ShortcutState::pressed});
-    });
+    call_shortcut(handler_, *app_, ShortcutEvent{entry.shortcut, ShortcutState::pressed});
     join_finished_watchers();
     Watcher& w = watchers_.emplace_back();
     w.thread = std::thread([handler = handler_, app = *app_, entry, stop = stop_.get(),
@@ -370,9 +366,7 @@ class Shortcuts final : public GlobalShortcuts {
           done->store(true);
           return;
         }
-      call_hook("shortcut", [&] {
-        handler(app, ShortcutEvent{entry.shortcut, ShortcutState::released});
-      });
+      call_shortcut(handler, app, ShortcutEvent{entry.shortcut, ShortcutState::released});
       entry.held->store(false);
       done->store(true);
     });
