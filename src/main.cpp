@@ -15,6 +15,7 @@
 
 int main(int argc, char** argv) {
   using namespace telva;
+  trace_start_if_asked();
   trace_step("main");
 
   std::string host = decode_service_host();
