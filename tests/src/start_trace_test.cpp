@@ -89,7 +89,8 @@ TEST_F(StartTraceWriter, OnlyWhileInstalled) {
   ASSERT_EQ(got.size(), 1u) << written();
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
-      got[0], m, std::regex(R"(telva-trace (\d+\.\d{6}) load\.started telva://app\.invalid/index\.html)")))
+      got[0], m,
+      std::regex(R"(telva-trace (\d+\.\d{6}) load\.started telva://app\.invalid/index\.html)")))
       << got[0];
   // Stamped by the steady clock when the step happened (to the printed
   // microsecond).
