@@ -15,19 +15,20 @@
 
 int main(int argc, char** argv) {
   using namespace telva;
+  trace_start_if_asked();
   trace_step("main");
 
   std::string host = decode_service_host();
   shell::Url service_url = service_url_or_stop(host);
   std::string navigation_host = host;
   std::string new_window_host = host;
-  std::string recovery_host = std::move(host);
+  std::string lifecycle_host = std::move(host);
 
   shell::Builder builder;
   builder.plugin(shell::single_instance_plugin(on_activation));
   builder.plugin(shell::global_shortcut_plugin(on_shortcut, {}));
   builder.setup([values = SetupValues{std::move(navigation_host), std::move(new_window_host),
-                                      std::move(recovery_host),
+                                      std::move(lifecycle_host),
                                       std::move(service_url)}](shell::App& app) mutable {
     return create_main_window(app, std::move(values));
   });

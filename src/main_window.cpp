@@ -1,9 +1,9 @@
 #include "src/main_window.h"
 
+#include "src/lifecycle_driver.h"
 #include "src/navigation_policy.h"
 #include "src/opener.h"
 #include "src/page_script.h"
-#include "src/page_recovery.h"
 #include "src/start_trace.h"
 
 namespace telva {
@@ -48,14 +48,14 @@ shell::WindowDesc main_window_desc(std::string navigation_host, std::string new_
 shell::Result<> create_main_window(shell::App& app, SetupValues values) {
   shell::WindowDesc desc =
       main_window_desc(std::move(values.navigation_host), std::move(values.new_window_host));
-  auto recovery =
-      std::make_shared<PageRecovery>(app, std::move(values.recovery_host), values.service_url);
-  PageRecovery::attach(recovery, desc.webview);
+  auto driver = std::make_shared<LifecycleDriver>(app, std::move(values.lifecycle_host),
+                                                  std::move(values.service_url));
+  LifecycleDriver::attach(driver, desc.webview);
   trace_step("window.create");
   auto window = app.create_window(std::move(desc));
   if (!window) return window.error();
   trace_step("window.created");
-  return recovery->start(std::move(*window));
+  return driver->start(std::move(*window));
 }
 
 void show_on_load(shell::WebView& view, const shell::PageLoadEvent& event) {

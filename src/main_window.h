@@ -14,7 +14,7 @@ inline constexpr const char* main_window_label = "main";
 struct SetupValues {
   std::string navigation_host;
   std::string new_window_host;
-  std::string recovery_host;  // the page lifecycle's, for its waits too
+  std::string lifecycle_host;  // the page lifecycle's, for its waits too
   shell::Url service_url;
 };
 

@@ -71,6 +71,8 @@ class PageLifecycle {
   // A wait has connected and asked for its target.
   void wait_ended();
   bool waiting() const { return waiting_; }
+  // The host whose pages are the service's, and that its waits probe.
+  const std::string& service_host() const { return service_host_; }
 
   struct LoadDecision {
     std::optional<Wait> wait;  // to start

@@ -1,7 +1,7 @@
 #pragma once
 // The wait for the service: probe the service host with plain TCP connections
-// (or the proxy the system names for it) until one opens, then send the
-// window to the service URL.
+// (or the proxy the system names for it) until one opens. The main window's
+// wait, with its settings, is src/wait_for_service.h.
 
 #include <chrono>
 #include <cstdint>
@@ -13,7 +13,6 @@
 
 #include "shell/net.h"
 #include "shell/tasks.h"
-#include "shell/url.h"
 #include "src/probe_route.h"
 
 namespace telva {
@@ -81,14 +80,5 @@ bool wait_until_reachable(const std::string& host, const ReachOptions& options);
 // address, 3 s between cycles, no limit; `first_pause` before the first
 // cycle (none at start).
 ReachOptions service_wait_options(std::chrono::milliseconds first_pause);
-
-// The body of a thread of the main window's: waits with the fixed settings,
-// the system's proxies for `target` asked for at most 4 s each cycle. True
-// once the service accepts a connection; false, when `stop` ended it. The
-// caller then sends the window to `target`: a wait that is no longer wanted
-// by then (the page loaded meanwhile) sends it nowhere.
-bool wait_for_service(const std::string& host, const shell::Url& target,
-                      std::chrono::milliseconds first_pause, std::shared_ptr<shell::Wakeup> wakeup,
-                      std::stop_token stop);
 
 }  // namespace telva

@@ -1,6 +1,8 @@
 // Kept apart from the probe loop so that the loop builds and is tested
 // without a shell backend.
 
+#include "src/wait_for_service.h"
+
 #include "shell/net.h"
 #include "src/reachability.h"
 #include "src/start_trace.h"

@@ -16,15 +16,16 @@
 
 namespace telva {
 
-class PageRecovery : public std::enable_shared_from_this<PageRecovery> {
+class LifecycleDriver : public std::enable_shared_from_this<LifecycleDriver> {
  public:
-  PageRecovery(shell::App app, std::string service_host, const shell::Url& service_url);
+  // The lifecycle's service host is the one its waits probe.
+  LifecycleDriver(shell::App app, std::string service_host, shell::Url service_url);
 
   // Takes over the page-load hook (after `on_page_load`, which it keeps), the
   // load-failure hook, the process hook and the connectivity hook.
-  static void attach(const std::shared_ptr<PageRecovery>& recovery, shell::WebViewDesc& view);
+  static void attach(const std::shared_ptr<LifecycleDriver>& driver, shell::WebViewDesc& view);
   // Once the window exists: its first wait for the service. An error when
-  // no thread could be started for it.
+  // no thread could be started for it, or the application has ended.
   shell::Result<> start(shell::Window window);
 
  private:
@@ -42,7 +43,6 @@ class PageRecovery : public std::enable_shared_from_this<PageRecovery> {
   void cancel_wait();
 
   shell::App app_;
-  std::string host_;
   std::optional<shell::Url> splash_;
   PageLifecycle lifecycle_;
   std::shared_ptr<WaitControl> current_;
