@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/app.h"
@@ -16,6 +18,17 @@ using ActivationCallback =
     std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
 
 std::unique_ptr<Plugin> single_instance_plugin(ActivationCallback callback);
+
+// What both backends' single-instance plugins keep: the program's callback,
+// called in the running copy for each later copy.
+class SingleInstancePlugin : public Plugin {
+ public:
+  explicit SingleInstancePlugin(ActivationCallback callback) : callback_(std::move(callback)) {}
+  std::string_view name() const override { return "single-instance"; }
+
+ protected:
+  ActivationCallback callback_;
+};
 
 enum Modifier : uint32_t {
   mod_none = 0,

@@ -14,14 +14,11 @@
 #include "shell/win32/activation_payload.h"
 #include "shell/win32/core.h"
 #include "shell/win32/guard.h"
+#include "shell/win32/message_window.h"
 
 namespace shell {
 
 namespace {
-
-const wchar_t* wide(const std::u16string& s) {
-  return reinterpret_cast<const wchar_t*>(s.c_str());
-}
 
 // ---- Single instance ----
 
@@ -32,28 +29,17 @@ struct ActivationState {
 };
 
 LRESULT CALLBACK activation_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_CREATE: {
-      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-      return 0;
-    }
-    case WM_DESTROY:
-      delete reinterpret_cast<ActivationState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-      return 0;
-    case WM_COPYDATA: {
-      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-      auto* state = reinterpret_cast<ActivationState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-      if (!data || data->dwData != activation_message_tag || !state) return TRUE;
-      const auto* bytes = static_cast<const uint8_t*>(data->lpData);
-      ActivationPayload payload =
-          decode_activation_payload(std::span<const uint8_t>(bytes, bytes ? data->cbData : 0));
-      call_hook("activation", [&] {
-        state->callback(state->app, std::move(payload.args), std::move(payload.cwd));
-      });
-      return TRUE;
-    }
+  auto* state = window_data<ActivationState>(hwnd, msg, lparam);
+  if (msg == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    if (!data || data->dwData != activation_message_tag || !state) return TRUE;
+    const auto* bytes = static_cast<const uint8_t*>(data->lpData);
+    ActivationPayload payload =
+        decode_activation_payload(std::span<const uint8_t>(bytes, bytes ? data->cbData : 0));
+    call_hook("activation", [&] {
+      state->callback(state->app, std::move(payload.args), std::move(payload.cwd));
+    });
+    return TRUE;
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
@@ -128,6 +114,7 @@ class SingleInstance final : public SingleInstancePlugin {
     owner_ = false;
     mutex_.reset();
     window_.reset();
+    state_.reset();
   }
 
   void cleanup(App& app) override { ending(app); }
@@ -138,23 +125,14 @@ class SingleInstance final : public SingleInstancePlugin {
   // copy the first: it runs, holding no lock.
   Result<> become_first(App& app, const SingleInstanceNames& names) {
     owner_ = mutex_ != nullptr;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.style = 0;
-    wc.lpfnWndProc = activation_proc;
-    wc.hInstance = module_instance();
-    wc.lpszClassName = wide(names.window_class);
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-      return Error{"cannot register the activation window class"};
-    auto* state = new ActivationState{std::move(callback_), app};
-    window_.reset(
-        CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
-                        wide(names.window_class), wide(names.window_name), 0, 0, 0, 0, 0, nullptr,
-                        nullptr, module_instance(), state));
-    if (!window_) {
-      delete state;
-      return Error{"cannot create the activation window (" + std::to_string(GetLastError()) + ")"};
-    }
+    state_.reset(new ActivationState{std::move(callback_), app});
+    auto window = create_message_window(
+        {wide(names.window_class), activation_proc}, state_.get(), "activation",
+        {.title = wide(names.window_name),
+         .ex_style = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+         .parent = nullptr});
+    if (!window) return window.error();
+    window_ = std::move(*window);
     // Never drawn (layered, transparent, no size), but a top-level window
     // that a search by class and name finds.
     SetWindowLongPtrW(window_, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
@@ -199,6 +177,8 @@ class SingleInstance final : public SingleInstancePlugin {
 
   OwnedHandle mutex_;
   bool owner_ = false;
+  // What the window's procedure reads: it goes after the window.
+  std::unique_ptr<ActivationState> state_;
   OwnedWindow window_;
 };
 
@@ -212,7 +192,6 @@ namespace {
 
 // ---- Global shortcuts ----
 
-constexpr wchar_t hotkey_class[] = L"telva-shell-hotkeys";
 constexpr auto release_poll = std::chrono::milliseconds(50);
 
 std::optional<UINT> virtual_key(std::string_view code) {
@@ -260,17 +239,11 @@ class Shortcuts final : public GlobalShortcuts {
 
   Result<> initialize(App& app) override {
     app_.emplace(app);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = hotkey_proc;
-    wc.hInstance = module_instance();
-    wc.lpszClassName = hotkey_class;
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-      return Error{"cannot register the hot-key window class"};
-    window_.reset(CreateWindowExW(0, hotkey_class, L"", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                  module_instance(), this));
-    if (!window_)
-      return Error{"cannot create the hot-key window (" + std::to_string(GetLastError()) + ")"};
+    // A top-level window, never shown, that the hot keys' messages go to.
+    auto window = create_message_window({L"telva-shell-hotkeys", hotkey_proc}, this, "hot-key",
+                                        {.parent = nullptr});
+    if (!window) return window.error();
+    window_ = std::move(*window);
     for (const Shortcut& s : initial_)
       if (auto r = register_shortcut(s); !r) return r;
     return ok();
@@ -331,12 +304,9 @@ class Shortcuts final : public GlobalShortcuts {
   };
 
   static LRESULT CALLBACK hotkey_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    if (msg == WM_NCCREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    } else if (msg == WM_HOTKEY) {
-      if (auto* self = reinterpret_cast<Shortcuts*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
-        self->pressed(static_cast<int>(wparam));
+    auto* self = window_data<Shortcuts>(hwnd, msg, lparam);
+    if (msg == WM_HOTKEY) {
+      if (self) self->pressed(static_cast<int>(wparam));
       return 0;
     }
     return DefWindowProcW(hwnd, msg, wparam, lparam);

@@ -1,0 +1,24 @@
+#include "shell/win32/main_queue.h"
+
+#include "shell/hooks.h"
+
+namespace shell {
+
+namespace {
+
+constexpr UINT run_posted = WM_APP + 1;
+
+}  // namespace
+
+bool DispatcherQueue::wake() {
+  HWND window = dispatcher.load();
+  return window && PostMessageW(window, run_posted, 0, 0);
+}
+
+bool DispatcherQueue::dispatch(UINT msg) {
+  if (msg != run_posted) return false;
+  call_hook("main-thread work", [&] { run_one(); });
+  return true;
+}
+
+}  // namespace shell
