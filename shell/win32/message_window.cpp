@@ -31,10 +31,9 @@ Result<OwnedWindow> create_message_window(const WindowClass& window_class, void*
                                           std::string_view what,
                                           const MessageWindowOptions& options) {
   if (!register_window_class(window_class))
-    return Error{"cannot register the " + std::string(what) + " window class",
-                 ErrorKind::platform};
-  OwnedWindow window(CreateWindowExW(options.ex_style, window_class.name, options.title, 0, 0, 0,
-                                     0, 0, options.parent, nullptr, module_instance(), data));
+    return Error{"cannot register the " + std::string(what) + " window class", ErrorKind::platform};
+  OwnedWindow window(CreateWindowExW(options.ex_style, window_class.name, options.title, 0, 0, 0, 0,
+                                     0, options.parent, nullptr, module_instance(), data));
   if (!window)
     return Error{"cannot create the " + std::string(what) + " window (" +
                      std::to_string(GetLastError()) + ")",
@@ -48,6 +47,10 @@ void* window_data(HWND hwnd, UINT msg, LPARAM lparam) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   return reinterpret_cast<void*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+void clear_window_data(HWND hwnd) {
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
 }
 
 }  // namespace shell

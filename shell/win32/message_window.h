@@ -27,8 +27,9 @@ bool register_window_class(const WindowClass& window_class);
 struct MessageWindowOptions {
   const wchar_t* title = L"";
   DWORD ex_style = 0;
-  // HWND_MESSAGE: nothing but its owner finds it. Null makes a top-level
-  // window, one that a search by class and name finds.
+  // HWND_MESSAGE: a message-only window, which no search of the top-level
+  // windows finds. Null makes a top-level one, which a search by class and
+  // name finds.
   HWND parent = HWND_MESSAGE;
 };
 
@@ -47,5 +48,8 @@ template <class T>
 T* window_data(HWND hwnd, UINT msg, LPARAM lparam) {
   return static_cast<T*>(window_data(hwnd, msg, lparam));
 }
+// From here on the window's procedure reads null: what the pointer named is
+// going, and the window's last messages must not reach it.
+void clear_window_data(HWND hwnd);
 
 }  // namespace shell

@@ -137,7 +137,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       close_webview(*impl);
       break;
     case WM_NCDESTROY: {
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      clear_window_data(hwnd);
       impl->hwnd.release();
       auto core = impl->core.lock();
       if (!core) break;
@@ -155,7 +155,7 @@ WindowImpl::~WindowImpl() {
   close_webview(*this);
   // The window goes before its brush and icon, and sees nothing of this
   // object on its way.
-  if (hwnd) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  if (hwnd) clear_window_data(hwnd);
   hwnd.reset();
 }
 
