@@ -61,8 +61,7 @@ GlobalShortcuts* global_shortcuts(App& app) {
 
 void call_activation(const ActivationCallback& callback, App& app, std::vector<std::string> args,
                      std::string cwd) {
-  if (callback)
-    call_hook("activation", [&] { callback(app, std::move(args), std::move(cwd)); });
+  if (callback) call_hook("activation", [&] { callback(app, std::move(args), std::move(cwd)); });
 }
 
 void call_shortcut(const ShortcutHandler& handler, App& app, const ShortcutEvent& event) {

@@ -197,17 +197,6 @@ std::shared_ptr<BackendCore> core_of(const App& app) {
   return std::static_pointer_cast<BackendCore>(app.core());
 }
 
-// What both backends' single-instance plugins keep: the program's callback,
-// called in the running copy for each later copy.
-class SingleInstancePlugin : public Plugin {
- public:
-  explicit SingleInstancePlugin(ActivationCallback callback) : callback_(std::move(callback)) {}
-  std::string_view name() const override { return "single-instance"; }
-
- protected:
-  ActivationCallback callback_;
-};
-
 // The window labelled `label` as the backend's own type, or null.
 template <class BackendCore>
 typename BackendCore::WindowType* find_window(BackendCore& core, std::string_view label) {

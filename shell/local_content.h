@@ -13,14 +13,10 @@ class AssetTable;
 inline constexpr std::string_view local_content_scheme = "telva";
 inline constexpr std::string_view local_content_host = "app.invalid";
 
-// The scheme local pages are loaded under. The Windows engine lets a program
-// answer requests only for its network schemes, so there it is "http", still
-// at the host no server answers for.
-#ifdef _WIN32
-inline constexpr std::string_view local_content_page_scheme = "http";
-#else
-inline constexpr std::string_view local_content_page_scheme = local_content_scheme;
-#endif
+// The scheme local pages are loaded under: the backend's, since an engine
+// may let a program answer requests only for some schemes. Each backend
+// defines it (its app.cpp).
+extern const std::string_view local_content_page_scheme;
 
 // local_content_page_scheme + "://app.invalid/" + path
 inline std::string local_content_url(std::string_view path) {

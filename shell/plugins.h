@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/app.h"
@@ -21,6 +23,17 @@ std::unique_ptr<Plugin> single_instance_plugin(ActivationCallback callback);
 // through the hook guard (shell/hooks.h), and not at all when unset.
 void call_activation(const ActivationCallback& callback, App& app, std::vector<std::string> args,
                      std::string cwd);
+
+// What both backends' single-instance plugins keep: the program's callback,
+// called in the running copy for each later copy.
+class SingleInstancePlugin : public Plugin {
+ public:
+  explicit SingleInstancePlugin(ActivationCallback callback) : callback_(std::move(callback)) {}
+  std::string_view name() const override { return "single-instance"; }
+
+ protected:
+  ActivationCallback callback_;
+};
 
 enum Modifier : uint32_t {
   mod_none = 0,

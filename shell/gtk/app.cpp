@@ -12,6 +12,7 @@
 #include "shell/gtk/permissions.h"
 #include "shell/gtk/downloads.h"
 #include "shell/hooks.h"
+#include "shell/local_content.h"
 #include "shell/gtk/spelling_gtk.h"
 #include "shell/local_content.h"
 
@@ -89,6 +90,9 @@ WebKitWebContext* web_context(AppCore& core) {
   webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_local_content, &core, nullptr);
   return ctx;
 }
+
+// The engine serves the shell's own scheme to its pages.
+const std::string_view local_content_page_scheme = local_content_scheme;
 
 std::shared_ptr<Core> new_backend_core(std::vector<std::string> args) {
   return std::make_shared<AppCore>(std::move(args));

@@ -264,7 +264,7 @@ void create_webview(AppCore& core, WindowImpl& impl) {
   GRef<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
       "autoplay",
       impl.desc.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW
-                                          : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+                                         : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
       nullptr));
   // Media keys need nothing here: the engine publishes a playing page as an
   // MPRIS player, and desktops route media keys to MPRIS players.

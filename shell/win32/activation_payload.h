@@ -22,13 +22,6 @@ struct SingleInstanceNames {
 };
 SingleInstanceNames single_instance_names(std::string_view identifier);
 
-// Conversions that never fail: an unpaired surrogate, or a byte sequence
-// that is not UTF-8, becomes U+FFFD (one for each maximal invalid part, as
-// the WHATWG Encoding Standard decodes).
-std::string utf16_to_utf8(std::u16string_view text);
-std::u16string utf8_to_utf16(std::string_view text);
-std::string repair_utf8(std::string_view bytes);
-
 // The working directory, "|", then the arguments joined by "|", as UTF-8.
 // Nothing is escaped: an argument holding "|" arrives as two.
 std::string encode_activation_payload(std::u16string_view cwd,

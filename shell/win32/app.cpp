@@ -1,5 +1,6 @@
 // The application's platform part: COM and DPI set-up, the event loop and
-// the one way onto the main thread.
+// its dispatcher window, which runs the main queue's work (main_queue.cpp)
+// and the setup hook.
 
 #include <objbase.h>
 #include <windows.h>
@@ -7,70 +8,37 @@
 
 #include <string>
 
-#include "shell/win32/activation_payload.h"
+#include "shell/local_content.h"
 #include "shell/win32/connectivity.h"
 #include "shell/win32/core.h"
 #include "shell/win32/dpi_awareness.h"
+#include "shell/win32/message_window.h"
 
 namespace shell {
 
 namespace {
 
-constexpr UINT run_posted = WM_APP + 1;
+// WM_APP + 1 is the queue's (main_queue.cpp).
 constexpr UINT setup_message = WM_APP + 2;
-constexpr wchar_t dispatcher_class[] = L"telva-shell-dispatcher";
 
 LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == run_posted) {
-    if (auto* core = reinterpret_cast<AppCore*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
-      core->queue->run_one();
-    return 0;
-  }
-  if (msg == setup_message) {
-    if (auto* core = reinterpret_cast<AppCore*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+  if (auto* core = window_data<AppCore>(hwnd, msg, lparam)) {
+    if (core->dispatcher_queue().dispatch(msg)) return 0;
+    if (msg == setup_message) {
       core->run_setup();
-    return 0;
+      return 0;
+    }
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-Result<HWND> create_dispatcher(AppCore& core) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = dispatcher_proc;
-  wc.hInstance = module_instance();
-  wc.lpszClassName = dispatcher_class;
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return Error{"cannot register the dispatcher window class", ErrorKind::platform};
-  HWND hwnd = CreateWindowExW(0, dispatcher_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              module_instance(), nullptr);
-  if (!hwnd)
-    return Error{"cannot create the dispatcher window (" + std::to_string(GetLastError()) + ")",
-                 ErrorKind::platform};
-  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&core));
-  return hwnd;
-}
+constexpr WindowClass dispatcher_class{L"telva-shell-dispatcher", dispatcher_proc};
 
 }  // namespace
 
-HINSTANCE module_instance() {
-  return GetModuleHandleW(nullptr);
-}
-
-std::wstring widen(std::string_view utf8) {
-  std::u16string u = utf8_to_utf16(utf8);
-  return std::wstring(u.begin(), u.end());
-}
-
-std::string narrow(std::wstring_view utf16) {
-  return utf16_to_utf8(
-      std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size()));
-}
-
-bool DispatcherQueue::wake() {
-  HWND window = dispatcher.load();
-  return window && PostMessageW(window, run_posted, 0, 0);
-}
+// The engine lets a program answer requests only for its network schemes:
+// local pages load over "http", still at the host no server answers for.
+const std::string_view local_content_page_scheme = "http";
 
 std::shared_ptr<Core> new_backend_core(std::vector<std::string>) {
   return std::make_shared<AppCore>();
@@ -101,9 +69,10 @@ Result<> AppCore::start_loop() {
   // The web engine wants a single-threaded apartment on the UI thread.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
     return Error{"cannot initialise COM", ErrorKind::platform};
-  auto dispatcher = create_dispatcher(*this);
+  auto dispatcher = create_message_window(dispatcher_class, this, "dispatcher");
   if (!dispatcher) return dispatcher.error();
-  dispatcher_queue().dispatcher = *dispatcher;
+  // The queue's atomic holds it from here on; stop_loop() destroys it.
+  dispatcher_queue().dispatcher = dispatcher->release();
   return ok();
 }
 

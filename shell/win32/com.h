@@ -55,19 +55,4 @@ class Handler final : public ComObject<Iface, iid> {
   Fn fn_;
 };
 
-// A string the engine allocated with CoTaskMemAlloc.
-class CoString {
- public:
-  CoString() = default;
-  CoString(const CoString&) = delete;
-  CoString& operator=(const CoString&) = delete;
-  ~CoString() { CoTaskMemFree(p_); }
-  LPWSTR* put() { return &p_; }
-  const wchar_t* get() const { return p_ ? p_ : L""; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  LPWSTR p_ = nullptr;
-};
-
 }  // namespace shell

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -15,7 +14,10 @@
 
 #include "shell/app.h"
 #include "shell/core.h"
-#include "shell/win32/owned.h"
+#include "shell/win32/holders.h"
+#include "shell/win32/main_queue.h"
+#include "shell/win32/message_window.h"
+#include "shell/win32/utf16.h"
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
@@ -23,61 +25,7 @@ struct ICoreWebView2Environment;
 
 namespace shell {
 
-// Owns one COM reference.
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(const ComPtr& o) : p_(o.p_) {
-    if (p_) p_->AddRef();
-  }
-  ComPtr(ComPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  ComPtr& operator=(ComPtr o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~ComPtr() { reset(); }
-  // Takes over a reference the caller already holds.
-  static ComPtr adopt(T* p) {
-    ComPtr c;
-    c.p_ = p;
-    return c;
-  }
-  // Adds a reference of its own.
-  static ComPtr share(T* p) {
-    if (p) p->AddRef();
-    return adopt(p);
-  }
-  void reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** put() {
-    reset();
-    return &p_;
-  }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
-
 struct WindowImpl;
-
-// The main-thread queue's wake-up: a message to the dispatcher window.
-class DispatcherQueue final : public MainQueue {
- public:
-  // Message-only window that runs posted work; read from any thread.
-  std::atomic<HWND> dispatcher = nullptr;
-
- protected:
-  bool wake() override;
-};
 
 struct AppCore : Core {
   using WindowType = WindowImpl;
@@ -170,7 +118,6 @@ struct WindowImpl : WindowBase {
 // The Win32 window alone, hidden, registered under its label; takes the web
 // view's part of `desc`. create_window_impl() then starts the engine in it.
 Result<WindowImpl*> create_frame(const std::shared_ptr<AppCore>& core, WindowDesc& desc);
-HINSTANCE module_instance();
 
 // The WebView2 part of a window (webview.cpp): loads the engine and, once it
 // is ready, loads the first page. An error when the engine cannot be found.

@@ -14,7 +14,9 @@
 #include <utility>
 
 #include "shell/sockets/resolve.h"
+#include "shell/win32/holders.h"
 #include "shell/win32/proxy_lookup.h"
+#include "shell/win32/utf16.h"
 #include "shell/win32/windows_proxy.h"
 
 namespace shell::net {
@@ -144,43 +146,9 @@ ConnectResult connect(const Endpoint& endpoint, std::chrono::milliseconds timeou
 
 namespace {
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-std::string narrow(const wchar_t* text) {
-  if (!text || !*text) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-  if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 // The strings WinHTTP allocates are released with GlobalFree.
-struct GlobalString {
-  wchar_t* p = nullptr;
-  explicit GlobalString(wchar_t* owned) : p(owned) {}
-  GlobalString(const GlobalString&) = delete;
-  GlobalString& operator=(const GlobalString&) = delete;
-  ~GlobalString() {
-    if (p) ::GlobalFree(p);
-  }
-};
-
-struct InternetHandle {
-  HINTERNET h = nullptr;
-  explicit InternetHandle(HINTERNET handle) : h(handle) {}
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  ~InternetHandle() {
-    if (h) ::WinHttpCloseHandle(h);
-  }
-};
+using GlobalString = Owned<wchar_t*, &::GlobalFree>;
+using InternetHandle = Owned<HINTERNET, &::WinHttpCloseHandle>;
 
 std::string host_of(const std::string& url) {
   const auto start = url.find("://");
@@ -210,17 +178,17 @@ ProxyAnswer ask_windows(const std::string& url, ProxyLookup::Cancel& cancel) {
       manual_bypass{user.lpszProxyBypass};
   const std::string host = host_of(url);
 
-  if (user.fAutoDetect || auto_url.p) {
+  if (user.fAutoDetect || auto_url) {
     InternetHandle session(::WinHttpOpen(L"TELVA", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    const HINTERNET open = session.h;
-    if (session.h && !cancel.arm([open] { ::WinHttpCloseHandle(open); }))
+    const HINTERNET open = session;
+    if (session && !cancel.arm([open] { ::WinHttpCloseHandle(open); }))
       return {false, {}, "cancelled"};
-    if (session.h) {
+    if (session) {
       WINHTTP_AUTOPROXY_OPTIONS options{};
-      if (auto_url.p) {
+      if (auto_url) {
         options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-        options.lpszAutoConfigUrl = auto_url.p;
+        options.lpszAutoConfigUrl = auto_url;
       }
       if (user.fAutoDetect) {
         options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
@@ -228,30 +196,30 @@ ProxyAnswer ask_windows(const std::string& url, ProxyLookup::Cancel& cancel) {
       }
       const std::wstring wide_url = widen(url);
       WINHTTP_PROXY_INFO info{};
-      const bool found =
-          shell::ask_auto_proxy([&](bool auto_logon) {
-            options.fAutoLogonIfChallenged = auto_logon ? TRUE : FALSE;
-            if (::WinHttpGetProxyForUrl(session.h, wide_url.c_str(), &options, &info))
-              return AutoProxyOutcome::found;
-            return ::GetLastError() == ERROR_WINHTTP_LOGIN_FAILURE ? AutoProxyOutcome::login_failed
-                                                                   : AutoProxyOutcome::failed;
-          }) == AutoProxyOutcome::found;
+      const bool found = shell::ask_auto_proxy([&](bool auto_logon) {
+                           options.fAutoLogonIfChallenged = auto_logon ? TRUE : FALSE;
+                           if (::WinHttpGetProxyForUrl(session, wide_url.c_str(), &options, &info))
+                             return AutoProxyOutcome::found;
+                           return ::GetLastError() == ERROR_WINHTTP_LOGIN_FAILURE
+                                      ? AutoProxyOutcome::login_failed
+                                      : AutoProxyOutcome::failed;
+                         }) == AutoProxyOutcome::found;
       GlobalString list{info.lpszProxy}, bypass{info.lpszProxyBypass};
       if (!cancel.disarm()) {
-        session.h = nullptr;  // closed by the cancel
+        session.release();  // closed by the cancel
         return {false, {}, "cancelled"};
       }
       if (found) {
         if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY)
-          return {true, shell::windows_proxy_uris(narrow(list.p), narrow(bypass.p), host), {}};
+          return {true, shell::windows_proxy_uris(narrow(list), narrow(bypass), host), {}};
         return {true, {"direct://"}, {}};
       }
       // The script could not be found or run: Windows' clients then use the
       // manual settings, if any, as below.
     }
   }
-  if (manual.p)
-    return {true, shell::windows_proxy_uris(narrow(manual.p), narrow(manual_bypass.p), host), {}};
+  if (manual)
+    return {true, shell::windows_proxy_uris(narrow(manual), narrow(manual_bypass), host), {}};
   return {true, {"direct://"}, {}};
 }
 

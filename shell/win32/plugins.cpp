@@ -13,14 +13,12 @@
 
 #include "shell/win32/activation_payload.h"
 #include "shell/win32/core.h"
+#include "shell/win32/message_window.h"
+#include "shell/win32/shortcut_keys.h"
 
 namespace shell {
 
 namespace {
-
-const wchar_t* wide(const std::u16string& s) {
-  return reinterpret_cast<const wchar_t*>(s.c_str());
-}
 
 // ---- Single instance ----
 
@@ -31,27 +29,15 @@ struct ActivationState {
 };
 
 LRESULT CALLBACK activation_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_CREATE: {
-      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-      return 0;
-    }
-    case WM_DESTROY:
-      delete reinterpret_cast<ActivationState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-      return 0;
-    case WM_COPYDATA: {
-      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-      auto* state = reinterpret_cast<ActivationState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-      if (!data || data->dwData != activation_message_tag || !state) return TRUE;
-      const auto* bytes = static_cast<const uint8_t*>(data->lpData);
-      ActivationPayload payload =
-          decode_activation_payload(std::span<const uint8_t>(bytes, bytes ? data->cbData : 0));
-      call_activation(state->callback, state->app, std::move(payload.args),
-                      std::move(payload.cwd));
-      return TRUE;
-    }
+  auto* state = window_data<ActivationState>(hwnd, msg, lparam);
+  if (msg == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    if (!data || data->dwData != activation_message_tag || !state) return TRUE;
+    const auto* bytes = static_cast<const uint8_t*>(data->lpData);
+    ActivationPayload payload =
+        decode_activation_payload(std::span<const uint8_t>(bytes, bytes ? data->cbData : 0));
+    call_activation(state->callback, state->app, std::move(payload.args), std::move(payload.cwd));
+    return TRUE;
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
@@ -126,6 +112,7 @@ class SingleInstance final : public SingleInstancePlugin {
     owner_ = false;
     mutex_.reset();
     window_.reset();
+    state_.reset();
   }
 
   void cleanup(App& app) override { ending(app); }
@@ -136,23 +123,14 @@ class SingleInstance final : public SingleInstancePlugin {
   // copy the first: it runs, holding no lock.
   Result<> become_first(App& app, const SingleInstanceNames& names) {
     owner_ = mutex_ != nullptr;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.style = 0;
-    wc.lpfnWndProc = activation_proc;
-    wc.hInstance = module_instance();
-    wc.lpszClassName = wide(names.window_class);
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-      return Error{"cannot register the activation window class"};
-    auto* state = new ActivationState{std::move(callback_), app};
-    window_.reset(
-        CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
-                        wide(names.window_class), wide(names.window_name), 0, 0, 0, 0, 0, nullptr,
-                        nullptr, module_instance(), state));
-    if (!window_) {
-      delete state;
-      return Error{"cannot create the activation window (" + std::to_string(GetLastError()) + ")"};
-    }
+    state_.reset(new ActivationState{std::move(callback_), app});
+    auto window = create_message_window(
+        {wide(names.window_class), activation_proc}, state_.get(), "activation",
+        {.title = wide(names.window_name),
+         .ex_style = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+         .parent = nullptr});
+    if (!window) return window.error();
+    window_ = std::move(*window);
     // Never drawn (layered, transparent, no size), but a top-level window
     // that a search by class and name finds.
     SetWindowLongPtrW(window_, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
@@ -197,6 +175,8 @@ class SingleInstance final : public SingleInstancePlugin {
 
   OwnedHandle mutex_;
   bool owner_ = false;
+  // What the window's procedure reads: it goes after the window.
+  std::unique_ptr<ActivationState> state_;
   OwnedWindow window_;
 };
 
@@ -210,46 +190,7 @@ namespace {
 
 // ---- Global shortcuts ----
 
-constexpr wchar_t hotkey_class[] = L"telva-shell-hotkeys";
 constexpr auto release_poll = std::chrono::milliseconds(50);
-
-std::optional<UINT> virtual_key(std::string_view code) {
-  if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
-    int n = 0;
-    for (char c : code.substr(1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      n = n * 10 + (c - '0');
-    }
-    if (n >= 1 && n <= 24) return static_cast<UINT>(VK_F1 + n - 1);
-    return std::nullopt;
-  }
-  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z')
-    return static_cast<UINT>(code[3]);
-  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9')
-    return static_cast<UINT>(code[5]);
-  static constexpr std::pair<std::string_view, UINT> named[] = {
-      {"Space", VK_SPACE},
-      {"Enter", VK_RETURN},
-      {"Escape", VK_ESCAPE},
-      {"Tab", VK_TAB},
-      {"MediaPlayPause", VK_MEDIA_PLAY_PAUSE},
-      {"MediaStop", VK_MEDIA_STOP},
-      {"MediaTrackNext", VK_MEDIA_NEXT_TRACK},
-      {"MediaTrackPrevious", VK_MEDIA_PREV_TRACK},
-  };
-  for (const auto& [name, vk] : named)
-    if (name == code) return vk;
-  return std::nullopt;
-}
-
-UINT hotkey_modifiers(uint32_t m) {
-  UINT out = MOD_NOREPEAT;  // holding the key yields one press
-  if (m & mod_shift) out |= MOD_SHIFT;
-  if (m & mod_control) out |= MOD_CONTROL;
-  if (m & mod_alt) out |= MOD_ALT;
-  if (m & mod_super) out |= MOD_WIN;
-  return out;
-}
 
 class Shortcuts final : public GlobalShortcuts {
  public:
@@ -258,17 +199,11 @@ class Shortcuts final : public GlobalShortcuts {
 
   Result<> initialize(App& app) override {
     app_.emplace(app);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = hotkey_proc;
-    wc.hInstance = module_instance();
-    wc.lpszClassName = hotkey_class;
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-      return Error{"cannot register the hot-key window class"};
-    window_.reset(CreateWindowExW(0, hotkey_class, L"", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                  module_instance(), this));
-    if (!window_)
-      return Error{"cannot create the hot-key window (" + std::to_string(GetLastError()) + ")"};
+    // A top-level window, never shown, that the hot keys' messages go to.
+    auto window = create_message_window({L"telva-shell-hotkeys", hotkey_proc}, this, "hot-key",
+                                        {.parent = nullptr});
+    if (!window) return window.error();
+    window_ = std::move(*window);
     for (const Shortcut& s : initial_)
       if (auto r = register_shortcut(s); !r) return r;
     return ok();
@@ -287,11 +222,11 @@ class Shortcuts final : public GlobalShortcuts {
   Result<> register_shortcut(const Shortcut& shortcut) override {
     if (is_registered(shortcut))
       return Error{"shortcut " + shortcut.key + " is already registered", ErrorKind::exists};
-    const auto vk = virtual_key(shortcut.key);
+    const auto vk = virtual_key_of_code(shortcut.key);
     if (!vk) return Error{"unknown key " + shortcut.key};
     if (!window_) return Error{"the shortcut plugin is not initialised"};
     const int id = next_id_++;
-    if (!RegisterHotKey(window_, id, hotkey_modifiers(shortcut.modifiers), *vk)) {
+    if (!RegisterHotKey(window_, id, hotkey_modifiers_of(shortcut.modifiers), *vk)) {
       const DWORD error = GetLastError();
       // Another program holds it.
       return Error{"cannot register " + shortcut.key + " (" + std::to_string(error) + ")",
@@ -329,12 +264,9 @@ class Shortcuts final : public GlobalShortcuts {
   };
 
   static LRESULT CALLBACK hotkey_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    if (msg == WM_NCCREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    } else if (msg == WM_HOTKEY) {
-      if (auto* self = reinterpret_cast<Shortcuts*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
-        self->pressed(static_cast<int>(wparam));
+    auto* self = window_data<Shortcuts>(hwnd, msg, lparam);
+    if (msg == WM_HOTKEY) {
+      if (self) self->pressed(static_cast<int>(wparam));
       return 0;
     }
     return DefWindowProcW(hwnd, msg, wparam, lparam);

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "shell/net.h"
-#include "shell/win32/owned.h"
+#include "shell/win32/holders.h"
 
 namespace shell::net {
 

@@ -10,6 +10,7 @@
 
 #include "shell/win32/connectivity.h"
 #include "shell/win32/core.h"
+#include "shell/win32/message_window.h"
 
 namespace shell {
 
@@ -69,13 +70,8 @@ HICON icon_from_rgba(const Icon& icon) {
 }
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    return DefWindowProcW(hwnd, msg, wparam, lparam);
-  }
-  auto* impl = reinterpret_cast<WindowImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!impl) return DefWindowProcW(hwnd, msg, wparam, lparam);
+  auto* impl = window_data<WindowImpl>(hwnd, msg, lparam);
+  if (!impl || msg == WM_NCCREATE) return DefWindowProcW(hwnd, msg, wparam, lparam);
   switch (msg) {
     case WM_ERASEBKGND: {
       RECT r;
@@ -140,7 +136,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       close_webview(*impl);
       break;
     case WM_NCDESTROY: {
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      clear_window_data(hwnd);
       impl->hwnd.release();
       auto core = impl->core.lock();
       if (!core) break;
@@ -152,28 +148,18 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-bool register_window_class() {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = module_instance();
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = window_class;
-  return RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 }  // namespace
 
 WindowImpl::~WindowImpl() {
   close_webview(*this);
   // The window goes before its brush and icon, and sees nothing of this
   // object on its way.
-  if (hwnd) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  if (hwnd) clear_window_data(hwnd);
   hwnd.reset();
 }
 
 Result<WindowImpl*> create_frame(const std::shared_ptr<AppCore>& core, WindowDesc& desc) {
-  if (!register_window_class())
+  if (!register_window_class({window_class, window_proc, LoadCursorW(nullptr, IDC_ARROW)}))
     return Error{"cannot register the window class", ErrorKind::platform};
 
   auto impl = std::make_unique<WindowImpl>(core, desc);

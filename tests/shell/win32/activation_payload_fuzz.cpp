@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/win32/activation_payload.h"
+#include "shell/win32/utf16.h"
 
 namespace {
 
