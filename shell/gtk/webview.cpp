@@ -97,7 +97,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
   if (impl->error_page == ErrorPageLoad::loading) {
     impl->error_page = ErrorPageLoad::none;
-    if (kind == PageLoadKind::finished) return;
+    if (kind == PageLoadKind::finished) {
+      impl->error_page_loaded();
+      return;
+    }
   }
   const char* uri = webkit_web_view_get_uri(view);
   // The engine reports a failed load as finished too.
