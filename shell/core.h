@@ -62,6 +62,9 @@ class WindowBase : public WebView {
   bool ask_navigation(const std::string& uri, std::vector<std::string>* held = nullptr);
   // Tells the window-event listeners.
   void notify(WindowEventKind kind, bool focused = false);
+  // The program's texts (AppContext::texts), while its application runs,
+  // which it does as long as it holds this window; empty ones after.
+  const Texts& texts() const;
   // False while the platform's window is being made or is already gone.
   virtual bool exists() const { return true; }
 

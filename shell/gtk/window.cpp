@@ -9,7 +9,7 @@
 
 #include "shell/gtk/browser_keys.h"
 #include "shell/gtk/core.h"
-#include "shell/gtk/error_page.h"
+#include "shell/error_page.h"
 #include "shell/gtk/find_bar.h"
 #include "shell/gtk/gpu.h"
 #include "shell/hooks.h"
@@ -152,7 +152,8 @@ gboolean on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCe
 // it again.
 void show_error_page(WindowImpl* impl, const char* uri, std::string_view message,
                      bool retrying = false) {
-  const std::string html = error_page_html(message, impl->desc.background, retrying);
+  const std::string html =
+      error_page_html(impl->texts().error_page, message, impl->desc.background, retrying);
   impl->error_page = ErrorPageLoad::asked;
   webkit_web_view_load_alternate_html(impl->view, html.c_str(), uri, nullptr);
 }
@@ -207,10 +208,9 @@ void page_process_ended(WindowImpl* impl, ProcessEndKind kind) {
     webkit_web_view_reload(impl->view);
     return;
   }
-  show_error_page(
-      impl, page.c_str(),
-      hung ? "Страница перестала отвечать." : "Страница перестала работать: её процесс завершился.",
-      response == ProcessEndResponse::error_page_retrying);
+  show_error_page(impl, page.c_str(),
+                  hung ? impl->texts().process_end.unresponsive : impl->texts().process_end.crashed,
+                  response == ProcessEndResponse::error_page_retrying);
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -392,9 +392,10 @@ Result<> AppCore::create_window_impl(WindowDesc desc) {
   // The page between the window's own bars: permission questions above it,
   // find on page below.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  attach_permission_questions(view, GTK_BOX(box), permissions, impl->desc.permission_origins);
+  attach_permission_questions(view, GTK_BOX(box), permissions, impl->desc.permission_origins,
+                              impl->texts().permissions);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
-  attach_find_bar(view, GTK_BOX(box));
+  attach_find_bar(view, GTK_BOX(box), impl->texts().find_bar);
   gtk_container_add(GTK_CONTAINER(window), box);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_show(box);
