@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/result.h"
+#include "shell/texts.h"
 
 namespace shell {
 
@@ -104,6 +105,8 @@ struct AppContext {
   SemVer package_version;
   AssetTable assets;
   Icon default_icon;
+  // Every word the shell shows the user (shell/texts.h).
+  Texts texts;
   SecuritySettings security;
   std::map<std::string, std::string> plugin_settings;
   PermissionTable permissions;

@@ -34,6 +34,12 @@ shell::Window WindowBase::window() {
   return shell::Window(core.lock(), label);
 }
 
+const Texts& WindowBase::texts() const {
+  static const Texts none;
+  const std::shared_ptr<Core> owner = core.lock();
+  return owner ? owner->context.texts : none;
+}
+
 void WindowBase::navigate_now(const std::string& href) {
   if (auto now = first_load_.request(href))
     load_impl(*now);

@@ -59,6 +59,9 @@ class WindowBase : public WebView {
   void navigate_now(const std::string& href);
   // Tells the window-event listeners.
   void notify(WindowEventKind kind, bool focused = false);
+  // The program's texts (AppContext::texts), while its application runs,
+  // which it does as long as it holds this window; empty ones after.
+  const Texts& texts() const;
   // False while the platform's window is being made or is already gone.
   virtual bool exists() const { return true; }
 

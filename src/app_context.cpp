@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "src/generated.h"
+#include "src/texts.h"
 
 namespace telva {
 
@@ -40,6 +41,7 @@ shell::AppContext create_app_context() {
   c.package_version = *version;
   c.assets = shell::AssetTable(generated::assets());
   c.default_icon = generated::default_icon();
+  c.texts = texts();
   c.security = shell::SecuritySettings{};
   c.plugin_settings = {};
   c.permissions = shell::PermissionTable{};

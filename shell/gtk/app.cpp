@@ -85,7 +85,7 @@ WebKitWebContext* web_context(AppCore& core) {
   webkit_web_context_set_sandbox_enabled(ctx, TRUE);
   enable_spell_checking(ctx);
   core.permissions = keep_permissions(ctx, data_dir);
-  attach_downloads(ctx, G_APPLICATION(core.gtk_app));
+  attach_downloads(ctx, G_APPLICATION(core.gtk_app), core.context.texts.downloads);
   const std::string scheme(local_content_scheme);
   webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_local_content, &core, nullptr);
   return ctx;

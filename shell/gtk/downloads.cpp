@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/gtk/download_name.h"
 #include "shell/gtk/core.h"
@@ -61,6 +62,7 @@ std::set<std::string>& held() {
 // What one download owns: its partial file, until it is complete.
 struct Pending {
   GApplication* app = nullptr;
+  std::string finished_title;  // the notification's, once it is done
   std::string dir;
   std::string name;  // cleaned; numbered_name(name, n) is the final name
   int n = 0;
@@ -176,11 +178,11 @@ bool whole(WebKitDownload* download) {
                        webkit_uri_response_get_content_length(response), encoded);
 }
 
-void notify_done(GApplication* app, const std::string& path) {
+void notify_done(GApplication* app, const std::string& title, const std::string& path) {
   if (!app || !g_application_get_is_registered(app)) return;
   g_autofree gchar* name = g_path_get_basename(path.c_str());
   g_autofree gchar* dir = g_path_get_dirname(path.c_str());
-  GRef<GNotification> note(g_notification_new("Загрузка завершена"));
+  GRef<GNotification> note(g_notification_new(title.c_str()));
   g_notification_set_body(note.get(), name);
   g_notification_set_default_action_and_target(
       note.get(), (std::string("app.") + open_folder_action).c_str(), "s", dir);
@@ -201,12 +203,20 @@ void on_finished(WebKitDownload* download, gpointer) {
     return;
   }
   release(p);  // complete: the user's file now
-  notify_done(p->app, *done);
+  notify_done(p->app, p->finished_title, *done);
 }
 
-void on_started(WebKitWebContext*, WebKitDownload* download, gpointer app) {
+// Where the downloads of one context are told of.
+struct Notices {
+  GApplication* app;
+  DownloadTexts texts;
+};
+
+void on_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  const auto* notices = static_cast<const Notices*>(data);
   auto* p = new Pending;
-  p->app = static_cast<GApplication*>(app);
+  p->app = notices->app;
+  p->finished_title = notices->texts.finished;
   g_object_set_data_full(G_OBJECT(download), "telva-download", p, [](gpointer data) {
     auto* pending = static_cast<Pending*>(data);
     // A download dropped before it finished leaves nothing behind.
@@ -226,14 +236,16 @@ void on_open_folder(GSimpleAction*, GVariant* target, gpointer) {
 
 }  // namespace
 
-void attach_downloads(WebKitWebContext* context, GApplication* app) {
+void attach_downloads(WebKitWebContext* context, GApplication* app, DownloadTexts texts) {
   if (app && G_IS_ACTION_MAP(app) &&
       !g_action_map_lookup_action(G_ACTION_MAP(app), open_folder_action)) {
     GRef<GSimpleAction> action(g_simple_action_new(open_folder_action, G_VARIANT_TYPE_STRING));
     g_signal_connect(action.get(), "activate", G_CALLBACK(on_open_folder), nullptr);
     g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
   }
-  g_signal_connect(context, "download-started", G_CALLBACK(on_started), app);
+  g_signal_connect_data(
+      context, "download-started", G_CALLBACK(on_started), new Notices{app, std::move(texts)},
+      [](gpointer p, GClosure*) { delete static_cast<Notices*>(p); }, GConnectFlags(0));
 }
 
 }  // namespace shell

@@ -7,8 +7,11 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/texts.h"
+
 namespace shell {
 
-void attach_downloads(WebKitWebContext* context, GApplication* app);
+// A finished download's notification is titled `texts.finished`.
+void attach_downloads(WebKitWebContext* context, GApplication* app, DownloadTexts texts);
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 #include "shell/gtk/find_bar.h"
 
 #include <string>
+#include <utility>
 
 namespace shell {
 
@@ -13,7 +14,8 @@ constexpr guint find_options =
 struct FindBar {
   WebKitWebView* view;
   WebKitFindController* find;  // one reference, dropped with the bar's state
-  GtkWidget* bar = nullptr;    // owned by the box; cleared when destroyed
+  FindBarTexts texts;
+  GtkWidget* bar = nullptr;  // owned by the box; cleared when destroyed
   GtkEntry* entry = nullptr;
   GtkLabel* status = nullptr;
 
@@ -88,20 +90,23 @@ gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
 
 void on_found(WebKitFindController*, guint count, gpointer data) {
   auto* f = static_cast<FindBar*>(data);
-  g_autofree gchar* text =
-      count == 1 ? g_strdup("1 совпадение") : g_strdup_printf("совпадений: %u", count);
-  gtk_label_set_text(f->status, count == G_MAXUINT ? "" : text);
+  const std::string text = count == 1
+                               ? f->texts.one_match
+                               : fill_in(f->texts.matches, {{"count", std::to_string(count)}});
+  gtk_label_set_text(f->status, count == G_MAXUINT ? "" : text.c_str());
 }
 
 void on_not_found(WebKitFindController*, gpointer data) {
-  gtk_label_set_text(static_cast<FindBar*>(data)->status, "Не найдено");
+  auto* f = static_cast<FindBar*>(data);
+  gtk_label_set_text(f->status, f->texts.not_found.c_str());
 }
 
 }  // namespace
 
-void attach_find_bar(WebKitWebView* view, GtkBox* box) {
+void attach_find_bar(WebKitWebView* view, GtkBox* box, FindBarTexts texts) {
   auto* f = new FindBar{
-      view, WEBKIT_FIND_CONTROLLER(g_object_ref(webkit_web_view_get_find_controller(view)))};
+      view, WEBKIT_FIND_CONTROLLER(g_object_ref(webkit_web_view_get_find_controller(view))),
+      std::move(texts)};
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_container_set_border_width(GTK_CONTAINER(bar), 4);
   // The theme's own background, not the window's dark one, under the theme's
@@ -114,10 +119,10 @@ void attach_find_bar(WebKitWebView* view, GtkBox* box) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   GtkWidget* entry = gtk_search_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Найти на странице");
-  atk_object_set_name(gtk_widget_get_accessible(entry), "Найти на странице");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), f->texts.prompt.c_str());
+  atk_object_set_name(gtk_widget_get_accessible(entry), f->texts.prompt.c_str());
   GtkWidget* status = gtk_label_new("");
-  GtkWidget* close = gtk_button_new_with_label("Закрыть");
+  GtkWidget* close = gtk_button_new_with_label(f->texts.close.c_str());
   gtk_box_pack_start(GTK_BOX(bar), entry, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar), status, FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(bar), close, FALSE, FALSE, 0);

@@ -8,12 +8,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/texts.h"
+
 namespace shell {
 
 enum class FindStep { open, next, previous };
 
-// Packs the bar, hidden, at the end of `box`, which holds the view.
-void attach_find_bar(WebKitWebView* view, GtkBox* box);
+// Packs the bar, hidden, at the end of `box`, which holds the view; it says
+// `texts`.
+void attach_find_bar(WebKitWebView* view, GtkBox* box, FindBarTexts texts);
 // Opens the bar with its text selected, or goes to the next or previous
 // match (opening the bar first). False for a view without a bar.
 bool find_in_page(WebKitWebView* view, FindStep step);

@@ -22,33 +22,28 @@ struct Asked {
 
 // Every request type of WebKitGTK 2.50's permission-request signal
 // (WebKitPermissionRequest's implementations).
-Asked asked_by(WebKitPermissionRequest* request) {
+Asked asked_by(WebKitPermissionRequest* request, const PermissionTexts& t) {
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
-    return {{"notifications"}, "показывать уведомления"};
-  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request))
-    return {{"geolocation"}, "знать, где вы находитесь"};
+    return {{"notifications"}, t.notifications};
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {{"geolocation"}, t.geolocation};
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    if (webkit_user_media_permission_is_for_display_device(media))
-      return {{"screen"}, "видеть ваш экран"};
+    if (webkit_user_media_permission_is_for_display_device(media)) return {{"screen"}, t.screen};
     const bool audio = webkit_user_media_permission_is_for_audio_device(media);
     const bool video = webkit_user_media_permission_is_for_video_device(media);
-    if (audio && video) return {{"camera", "microphone"}, "использовать камеру и микрофон"};
-    if (video) return {{"camera"}, "использовать камеру"};
-    return {{"microphone"}, "использовать микрофон"};
+    if (audio && video) return {{"camera", "microphone"}, t.camera_and_microphone};
+    if (video) return {{"camera"}, t.camera};
+    return {{"microphone"}, t.microphone};
   }
-  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
-    return {{"device-info"}, "видеть названия камер и микрофонов"};
-  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request))
-    return {{"pointer-lock"}, "скрыть указатель мыши и управлять им"};
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return {{"device-info"}, t.device_info};
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return {{"pointer-lock"}, t.pointer_lock};
   if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request))
-    return {{"media-key-system"}, "воспроизводить защищённое содержимое"};
-  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))
-    return {{"clipboard"}, "читать буфер обмена"};
+    return {{"media-key-system"}, t.media_key_system};
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return {{"clipboard"}, t.clipboard};
   if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request))
-    return {{"storage-access"}, "использовать свои данные на этой странице"};
+    return {{"storage-access"}, t.storage_access};
   // A kind a later engine adds: asked, and kept under its type's name.
-  return {{std::string("other:") + G_OBJECT_TYPE_NAME(request)}, "получить разрешение"};
+  return {{std::string("other:") + G_OBJECT_TYPE_NAME(request)}, t.other};
 }
 
 std::optional<PermissionAnswer> stored(const PermissionStore& store, const std::string& origin,
@@ -83,12 +78,14 @@ struct Questions {
   WebKitWebView* view;
   std::shared_ptr<PermissionKeeper> keeper;
   std::vector<std::string> origins;
+  PermissionTexts texts;
   GtkWidget* bar = nullptr;  // owned by the bars box
   GtkLabel* label = nullptr;
   std::deque<Pending> pending;
 
-  Questions(WebKitWebView* v, std::shared_ptr<PermissionKeeper> k, std::vector<std::string> o)
-      : view(v), keeper(std::move(k)), origins(std::move(o)) {}
+  Questions(WebKitWebView* v, std::shared_ptr<PermissionKeeper> k, std::vector<std::string> o,
+            PermissionTexts t)
+      : view(v), keeper(std::move(k)), origins(std::move(o)), texts(std::move(t)) {}
   Questions(const Questions&) = delete;
   Questions& operator=(const Questions&) = delete;
   // With the view; the bar, if it is still there, stops calling.
@@ -105,7 +102,8 @@ struct Questions {
       return;
     }
     const Pending& p = pending.front();
-    const std::string text = p.origin + " хочет " + p.asked.what + ".";
+    const std::string text =
+        fill_in(texts.question, {{"origin", p.origin}, {"what", p.asked.what}});
     gtk_label_set_text(label, text.c_str());
     gtk_widget_show(bar);
   }
@@ -171,7 +169,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     webkit_permission_request_deny(request);
     return TRUE;
   }
-  Asked asked = asked_by(request);
+  Asked asked = asked_by(request, q->texts);
   if (auto answer = stored(q->keeper->store(), origin, asked.kinds)) {
     decide(request, *answer);
     return TRUE;
@@ -249,10 +247,10 @@ GtkWidget* question_bar(Questions* q) {
   gtk_label_set_selectable(GTK_LABEL(label), FALSE);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
   gtk_widget_show(label);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Разрешить", response_allow);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Запретить", response_deny);
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar), q->texts.allow.c_str(), response_allow);
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar), q->texts.deny.c_str(), response_deny);
   AtkObject* accessible = gtk_widget_get_accessible(bar);
-  atk_object_set_name(accessible, "Разрешение");
+  atk_object_set_name(accessible, q->texts.bar_name.c_str());
   // A screen reader reads the question with the bar.
   atk_object_add_relationship(accessible, ATK_RELATION_LABELLED_BY,
                               gtk_widget_get_accessible(label));
@@ -333,8 +331,8 @@ std::shared_ptr<PermissionKeeper> keep_permissions(WebKitWebContext* context,
 
 void attach_permission_questions(WebKitWebView* view, GtkBox* bars,
                                  std::shared_ptr<PermissionKeeper> keeper,
-                                 std::vector<std::string> origins) {
-  auto* q = new Questions(view, std::move(keeper), std::move(origins));
+                                 std::vector<std::string> origins, PermissionTexts texts) {
+  auto* q = new Questions(view, std::move(keeper), std::move(origins), std::move(texts));
   if (!q->keeper) q->keeper = std::make_shared<PermissionKeeper>(std::string());
   q->bar = question_bar(q);
   g_object_add_weak_pointer(G_OBJECT(q->bar), reinterpret_cast<gpointer*>(&q->bar));

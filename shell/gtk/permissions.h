@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/gtk/permission_store.h"
+#include "shell/texts.h"
 
 namespace shell {
 
@@ -43,10 +44,11 @@ std::shared_ptr<PermissionKeeper> keep_permissions(WebKitWebContext* context,
                                                    const std::string& data_dir);
 
 // The view's requests: asked in `bars` (a box above the view) when the
-// top-level page's origin is one of `origins`, refused otherwise. F6 moves
-// the keyboard to the question and back; Escape there closes it unanswered.
+// top-level page's origin is one of `origins`, refused otherwise, in the
+// words of `texts`. F6 moves the keyboard to the question and back; Escape
+// there closes it unanswered.
 void attach_permission_questions(WebKitWebView* view, GtkBox* bars,
                                  std::shared_ptr<PermissionKeeper> keeper,
-                                 std::vector<std::string> origins);
+                                 std::vector<std::string> origins, PermissionTexts texts);
 
 }  // namespace shell

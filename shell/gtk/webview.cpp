@@ -9,11 +9,11 @@
 
 #include "shell/gtk/browser_keys.h"
 #include "shell/gtk/core.h"
-#include "shell/gtk/error_page.h"
 #include "shell/gtk/gpu.h"
 #include "shell/gtk/load_failure.h"
 #include "shell/gtk/notifications.h"
 #include "shell/gtk/popup.h"
+#include "shell/error_page.h"
 #include "shell/local_content.h"
 
 namespace shell {
@@ -123,7 +123,8 @@ gboolean on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCe
 // it again.
 void show_error_page(WindowImpl* impl, const char* uri, std::string_view message,
                      bool retrying = false) {
-  const std::string html = error_page_html(message, impl->desc.background, retrying);
+  const std::string html =
+      error_page_html(impl->texts().error_page, message, impl->desc.background, retrying);
   impl->error_page = ErrorPageLoad::asked;
   webkit_web_view_load_alternate_html(impl->view, html.c_str(), uri, nullptr);
 }
@@ -170,10 +171,9 @@ void page_process_ended(WindowImpl* impl, ProcessEndKind kind) {
     webkit_web_view_reload(impl->view);
     return;
   }
-  show_error_page(
-      impl, page.c_str(),
-      hung ? "Страница перестала отвечать." : "Страница перестала работать: её процесс завершился.",
-      response == ProcessEndResponse::error_page_retrying);
+  show_error_page(impl, page.c_str(),
+                  hung ? impl->texts().process_end.unresponsive : impl->texts().process_end.crashed,
+                  response == ProcessEndResponse::error_page_retrying);
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,

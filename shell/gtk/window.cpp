@@ -90,9 +90,10 @@ Result<> AppCore::create_window_impl(WindowDesc desc) {
   // The page between the window's own bars: permission questions above it,
   // find on page below.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  attach_permission_questions(view, GTK_BOX(box), permissions, impl->desc.permission_origins);
+  attach_permission_questions(view, GTK_BOX(box), permissions, impl->desc.permission_origins,
+                              impl->texts().permissions);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
-  attach_find_bar(view, GTK_BOX(box));
+  attach_find_bar(view, GTK_BOX(box), impl->texts().find_bar);
   gtk_container_add(GTK_CONTAINER(window), box);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_show(box);

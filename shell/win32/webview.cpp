@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "shell/gtk/error_page.h"
+#include "shell/error_page.h"
 #include "shell/local_content.h"
 #include "shell/win32/webview2_arguments.h"
 #include "shell/win32/com.h"
@@ -242,14 +242,14 @@ bool network_address(std::string_view uri) {
   return uri.rfind("https://", 0) == 0 || uri.rfind("http://", 0) == 0;
 }
 
-std::string failure_message(LoadFailureKind kind) {
+std::string failure_message(const LoadFailureTexts& texts, LoadFailureKind kind) {
   switch (kind) {
     case LoadFailureKind::network:
-      return "Не удалось подключиться к серверу.";
+      return texts.network;
     case LoadFailureKind::tls:
-      return "Сертификат сервера не принят.";
+      return texts.tls;
     default:
-      return "Страница не загрузилась.";
+      return texts.other;
   }
 }
 
@@ -267,7 +267,8 @@ bool show_error_page(WindowImpl& impl, ErrorPage page) {
 
 ErrorPage error_page_for(WindowImpl& impl, std::string url, std::string_view message,
                          bool retrying) {
-  return ErrorPage{std::move(url), error_page_html(message, impl.desc.background, retrying)};
+  return ErrorPage{std::move(url), error_page_html(impl.texts().error_page, message,
+                                                   impl.desc.background, retrying)};
 }
 
 // Every request to the local-content host is answered here
@@ -445,7 +446,8 @@ HRESULT navigation_completed(WindowImpl& w, ICoreWebView2NavigationCompletedEven
   const std::string failed = *uri;
   w.page_finished(std::move(*uri));
   if (response == LoadFailureResponse::error_page_retrying) {
-    (void)show_error_page(w, error_page_for(w, failed, failure_message(kind), true));
+    (void)show_error_page(
+        w, error_page_for(w, failed, failure_message(w.texts().load_failure, kind), true));
   } else if (response == LoadFailureResponse::handled && on_error_page) {
     // F5 on the error page failed while the window's own try is under way:
     // the page comes back, unless the hook sent the window elsewhere
@@ -456,7 +458,9 @@ HRESULT navigation_completed(WindowImpl& w, ICoreWebView2NavigationCompletedEven
       std::shared_ptr<AppCore> locked;
       WindowImpl* impl = ref.get(locked);
       if (!impl || impl->loads_asked != asked || impl->error_page) return;
-      (void)show_error_page(*impl, error_page_for(*impl, failed, failure_message(kind), true));
+      (void)show_error_page(
+          *impl,
+          error_page_for(*impl, failed, failure_message(impl->texts().load_failure, kind), true));
     });
   }
   return S_OK;
@@ -510,16 +514,14 @@ HRESULT process_failed(WindowImpl& w, const std::shared_ptr<AppCore>& core, cons
         else
           sender->Reload();
       } else if (retrying) {
-        (void)show_error_page(
-            w,
-            error_page_for(w, page, "Страница перестала работать: её процесс завершился.", true));
+        (void)show_error_page(w, error_page_for(w, page, w.texts().process_end.crashed, true));
       }
       return S_OK;
     }
     // A hung page may answer yet; the engine says so again if not.
     if (response == ProcessEndResponse::keep) return S_OK;
     if (response != ProcessEndResponse::reload)
-      error = error_page_for(w, page, "Страница перестала отвечать.", retrying);
+      error = error_page_for(w, page, w.texts().process_end.unresponsive, retrying);
   } else if (!browser) {
     return S_OK;
   }

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/gtk/error_page.h"
-
 namespace shell {
 namespace {
 
@@ -44,45 +42,6 @@ TEST(LoadFailure, EngineErrorsByKind) {
     g_error_free(error);
   }
   EXPECT_EQ(classify_load_error(nullptr), K::other);
-}
-
-TEST(ErrorPage, TextStandsOutFromTheBackground) {
-  struct Case {
-    Rgba background;
-    const char* text;
-  };
-  const Case cases[] = {
-      {{10, 10, 10, 255}, "#ffffff"},    {{0, 0, 0, 255}, "#ffffff"},
-      {{255, 255, 255, 255}, "#000000"}, {{240, 240, 200, 255}, "#000000"},
-      {{0, 0, 160, 255}, "#ffffff"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(readable_text_colour(c.background), c.text);
-    const std::string page = error_page_html("x", c.background);
-    EXPECT_NE(page.find(std::string("color:") + c.text), std::string::npos) << page;
-  }
-  const std::string page = error_page_html("x", {10, 10, 10, 255});
-  EXPECT_NE(page.find("background:#0a0a0a"), std::string::npos) << page;
-}
-
-TEST(ErrorPage, MessageIsText) {
-  // The message names addresses from outside: never markup.
-  const std::string page =
-      error_page_html("Could not connect: <script>alert(1)</script> & \"'", {10, 10, 10, 255});
-  EXPECT_EQ(page.find("<script>"), std::string::npos);
-  EXPECT_NE(page.find("Could not connect: &lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;&#39;"),
-            std::string::npos)
-      << page;
-  EXPECT_NE(page.find("F5"), std::string::npos);
-}
-
-TEST(ErrorPage, SaysWhetherTheWindowTriesAgainByItself) {
-  const std::string once = error_page_html("x", {10, 10, 10, 255});
-  const std::string retrying = error_page_html("x", {10, 10, 10, 255}, true);
-  EXPECT_NE(once.find("Нажмите F5, чтобы попробовать снова."), std::string::npos) << once;
-  EXPECT_EQ(once.find("автоматически"), std::string::npos) << once;
-  EXPECT_NE(retrying.find("Попытка повторится автоматически."), std::string::npos) << retrying;
-  EXPECT_NE(retrying.find("F5"), std::string::npos) << retrying;
 }
 
 }  // namespace

@@ -21,9 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "shell/gtk/error_page.h"
+#include "shell/error_page.h"
 #include "shell/win32/core.h"
 #include "src/page_script.h"
+#include "src/texts.h"
 #include "support.h"
 
 namespace {
@@ -1417,7 +1418,8 @@ TEST_P(PageProcess, IsReplacedAtMostThreeTimes) {
     ASSERT_EQ(run.send("complete " + id + " 200"), "ok");
   }
   const std::string error_page =
-      shell::error_page_html(c.error, shell::Rgba{10, 10, 10, 255}, /*retrying=*/true);
+      shell::error_page_html(telva::texts().error_page, c.error, shell::Rgba{10, 10, 10, 255},
+                             /*retrying=*/true);
   EXPECT_TRUE(run.wait_for("CoreWebView2::NavigateToString " + quoted(error_page) + "$", 30s))
       << run.log();
   EXPECT_EQ(run.count(c.retry), before + c.retries) << run.log();
@@ -1610,8 +1612,9 @@ std::string fail_past_the_bound(Program& run) {
 }
 
 const std::string& retrying_error_page() {
-  static const std::string html = shell::error_page_html(
-      "Не удалось подключиться к серверу.", shell::Rgba{10, 10, 10, 255}, /*retrying=*/true);
+  static const std::string html =
+      shell::error_page_html(telva::texts().error_page, "Не удалось подключиться к серверу.",
+                             shell::Rgba{10, 10, 10, 255}, /*retrying=*/true);
   return html;
 }
 

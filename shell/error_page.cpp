@@ -1,4 +1,4 @@
-#include "shell/gtk/error_page.h"
+#include "shell/error_page.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,22 +58,16 @@ std::string readable_text_colour(const Rgba& background) {
   return hex(contrast(luminance(light)) >= contrast(luminance(dark)) ? light : dark);
 }
 
-std::string error_page_html(std::string_view message, const Rgba& background, bool retrying) {
+std::string error_page_html(const ErrorPageTexts& texts, std::string_view message,
+                            const Rgba& background, bool retrying) {
   const Rgba opaque{background.r, background.g, background.b, 255};
-  std::string page =
-      "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\"><style>"
-      "html,body{margin:0;height:100%;background:" +
-      hex(opaque) + ";color:" + readable_text_colour(opaque) +
-      ";font:16px/1.5 system-ui,sans-serif}"
-      "body{display:flex;flex-direction:column;justify-content:center;align-items:center;"
-      "padding:0 24px;box-sizing:border-box;text-align:center}"
-      "p{margin:0 0 12px;max-width:40em;overflow-wrap:anywhere}.hint{opacity:.75}"
-      "</style></head><body><p>";
-  append_escaped(page, message);
-  page += retrying ? "</p><p class=\"hint\">Попытка повторится автоматически. Нажмите F5, чтобы "
-                     "попробовать сейчас.</p></body></html>"
-                   : "</p><p class=\"hint\">Нажмите F5, чтобы попробовать снова.</p></body></html>";
-  return page;
+  std::string escaped_message, escaped_hint;
+  append_escaped(escaped_message, message);
+  append_escaped(escaped_hint, retrying ? texts.hint_retrying : texts.hint);
+  return fill_in(texts.document, {{"background", hex(opaque)},
+                                  {"text_colour", readable_text_colour(opaque)},
+                                  {"message", escaped_message},
+                                  {"hint", escaped_hint}});
 }
 
 }  // namespace shell

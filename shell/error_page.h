@@ -7,14 +7,16 @@
 #include <string_view>
 
 #include "shell/app.h"
+#include "shell/texts.h"
 
 namespace shell {
 
-// A whole HTML document: `message` (escaped) and a hint that a reload tries
-// again (with `retrying`: that the window also tries again by itself), in a
-// colour that stands out from `background`, on that background.
-std::string error_page_html(std::string_view message, const Rgba& background,
-                            bool retrying = false);
+// The document of `texts` filled in: `message` and the hint that a reload
+// tries again (with `retrying`: that the window also tries again by itself),
+// both as text, in a colour that stands out from `background`, on that
+// background.
+std::string error_page_html(const ErrorPageTexts& texts, std::string_view message,
+                            const Rgba& background, bool retrying = false);
 
 // The text colour that stands out from `background`, as "#rrggbb".
 std::string readable_text_colour(const Rgba& background);
