@@ -87,6 +87,8 @@ class SingleInstance final : public SingleInstancePlugin {
   using SingleInstancePlugin::SingleInstancePlugin;
 
   Result<> initialize(App& app) override {
+    // Nothing to set: the identifier names its objects.
+    if (auto r = no_plugin_settings(app.context(), name()); !r) return r;
     const SingleInstanceNames names = single_instance_names(app.context().identifier);
     mutex_.reset(CreateMutexW(nullptr, TRUE, wide(names.mutex)));
     const DWORD error = GetLastError();
@@ -259,6 +261,8 @@ class Shortcuts final : public GlobalShortcuts {
       : handler_(std::move(handler)), initial_(std::move(initial)) {}
 
   Result<> initialize(App& app) override {
+    // Nothing to set: the program registers its shortcuts itself.
+    if (auto r = no_plugin_settings(app.context(), name()); !r) return r;
     app_.emplace(app);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);

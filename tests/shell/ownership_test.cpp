@@ -78,6 +78,8 @@ shell::Result<> open_window(shell::App& app) {
 shell::AppContext test_context() {
   shell::AppContext c;
   c.product_name = "TELVA";
+  c.version = "3.0.0";
+  c.package_version = {3, 0, 0, "", ""};
   c.identifier = "com.telva.desktop.test";
   c.short_name = "telva-test";
   return c;
