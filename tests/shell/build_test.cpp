@@ -12,6 +12,7 @@
 
 #include "shell/app.h"
 #include "shell/plugins.h"
+#include "tests/shell/test_context.h"
 
 namespace {
 
@@ -29,15 +30,6 @@ class NotingPlugin : public shell::Plugin {
   std::vector<std::string>& log_;
 };
 
-shell::AppContext valid_context() {
-  shell::AppContext c;
-  c.product_name = "TELVA";
-  c.version = "3.0.0";
-  c.package_version = {3, 0, 0, "", ""};
-  c.identifier = "com.telva.desktop.build-test";
-  return c;
-}
-
 TEST(ShellBuild, ASettingTheShellCannotHonourEndsTheBuild) {
   enum class Registered { noting, single_instance, global_shortcut };
   struct Case {
@@ -48,24 +40,42 @@ TEST(ShellBuild, ASettingTheShellCannotHonourEndsTheBuild) {
     std::vector<std::string> log;  // what ran before the build ended
   };
   const Case cases[] = {
-      {"a development policy", Registered::noting,
+      {"a development policy",
+       Registered::noting,
        [](shell::AppContext& c) { c.security.dev_csp = "default-src *"; },
-       "development content security policy: the shell has no development mode", {}},
-      {"a global shell object", Registered::noting,
+       "development content security policy: the shell has no development mode",
+       {}},
+      {"a global shell object",
+       Registered::noting,
        [](shell::AppContext& c) { c.security.global_shell_object = true; },
-       "global shell object: the shell exposes no object to pages", {}},
-      {"a package version of its own", Registered::noting,
+       "global shell object: the shell exposes no object to pages",
+       {}},
+      {"a package version of its own",
+       Registered::noting,
        [](shell::AppContext& c) { c.package_version.minor = 1; },
-       "package version 3.1.0 disagrees with the version \"3.0.0\"", {}},
-      {"settings for a plugin nobody registered", Registered::noting,
-       [](shell::AppContext& c) { c.plugin_settings = {{"single-instance", "{}"}}; },
-       "plugin settings for \"single-instance\": no such plugin is registered", {}},
-      {"settings for the single-instance plugin", Registered::single_instance,
-       [](shell::AppContext& c) { c.plugin_settings = {{"single-instance", "{}"}}; },
-       "single-instance: plugin settings: this plugin takes none", {}},
-      {"settings for the global-shortcut plugin", Registered::global_shortcut,
-       [](shell::AppContext& c) { c.plugin_settings = {{"global-shortcut", "{\"F11\": 1}"}}; },
-       "global-shortcut: plugin settings: this plugin takes none", {}},
+       "package version 3.1.0 disagrees with the version \"3.0.0\"",
+       {}},
+      {"settings for a plugin nobody registered",
+       Registered::noting,
+       [](shell::AppContext& c) {
+         c.plugin_settings = {{"single-instance", "{}"}};
+       },
+       "plugin settings for \"single-instance\": no such plugin is registered",
+       {}},
+      {"settings for the single-instance plugin",
+       Registered::single_instance,
+       [](shell::AppContext& c) {
+         c.plugin_settings = {{"single-instance", "{}"}};
+       },
+       "single-instance: plugin settings: this plugin takes none",
+       {}},
+      {"settings for the global-shortcut plugin",
+       Registered::global_shortcut,
+       [](shell::AppContext& c) {
+         c.plugin_settings = {{"global-shortcut", "{\"F11\": 1}"}};
+       },
+       "global-shortcut: plugin settings: this plugin takes none",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,8 +86,10 @@ TEST(ShellBuild, ASettingTheShellCannotHonourEndsTheBuild) {
         builder.plugin(std::make_unique<NotingPlugin>(log));
         break;
       case Registered::single_instance:
-        builder.plugin(shell::single_instance_plugin(
-            [&](shell::App&, std::vector<std::string>, std::string) { log.push_back("activated"); }));
+        builder.plugin(
+            shell::single_instance_plugin([&](shell::App&, std::vector<std::string>, std::string) {
+              log.push_back("activated");
+            }));
         break;
       case Registered::global_shortcut:
         builder.plugin(shell::global_shortcut_plugin(
@@ -89,7 +101,7 @@ TEST(ShellBuild, ASettingTheShellCannotHonourEndsTheBuild) {
       log.push_back("setup");
       return shell::Error{"the setup ran"};
     });
-    shell::AppContext context = valid_context();
+    shell::AppContext context = shell_test::test_context("com.telva.desktop.build-test");
     c.change(context);
     const shell::Result<> r = builder.build_and_run(std::move(context));
     ASSERT_FALSE(r);

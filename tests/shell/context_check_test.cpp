@@ -10,22 +10,11 @@
 #include <vector>
 
 #include "shell/context.h"
+#include "tests/shell/test_context.h"
 
 namespace {
 
 constexpr std::string_view registered[] = {"single-instance", "global-shortcut"};
-
-// A context the shell takes as it is: what the program gives, nothing more.
-shell::AppContext valid_context() {
-  shell::AppContext c;
-  c.product_name = "TELVA";
-  c.version = "3.0.0";
-  c.package_version = {3, 0, 0, "", ""};
-  c.identifier = "com.telva.desktop";
-  c.description = "TELVA";
-  c.short_name = "telva";
-  return c;
-}
 
 struct Case {
   const char* name;
@@ -63,8 +52,7 @@ TEST(CheckContext, RefusesWhatTheShellCannotHonour) {
        "version: expected MAJOR.MINOR.PATCH (\"3.0\")"},
       {"no version", [](AppContext& c) { c.version.clear(); },
        "version: expected MAJOR.MINOR.PATCH (\"\")"},
-      {"a package version of another number",
-       [](AppContext& c) { c.package_version.patch = 1; },
+      {"a package version of another number", [](AppContext& c) { c.package_version.patch = 1; },
        "package version 3.0.1 disagrees with the version \"3.0.0\""},
       {"a package version with a pre-release part",
        [](AppContext& c) { c.package_version.pre_release = "rc.1"; },
@@ -76,8 +64,8 @@ TEST(CheckContext, RefusesWhatTheShellCannotHonour) {
        },
        ""},
       // Security settings honoured.
-      {"a content security policy",
-       [](AppContext& c) { c.security.csp = "default-src 'self'"; }, ""},
+      {"a content security policy", [](AppContext& c) { c.security.csp = "default-src 'self'"; },
+       ""},
       {"an empty content security policy", [](AppContext& c) { c.security.csp = ""; },
        "content security policy: empty (unset means none)"},
       {"a line break in the content security policy",
@@ -102,8 +90,7 @@ TEST(CheckContext, RefusesWhatTheShellCannotHonour) {
        "development content security policy: the shell has no development mode"},
       {"the file protocol", [](AppContext& c) { c.security.file_protocol_enabled = true; },
        "file protocol: the shell lets no page load files from the disk"},
-      {"a file protocol scope",
-       [](AppContext& c) { c.security.file_protocol_scope = {"$HOME/*"}; },
+      {"a file protocol scope", [](AppContext& c) { c.security.file_protocol_scope = {"$HOME/*"}; },
        "file protocol scope: the shell lets no page load files from the disk"},
       {"an isolated command bridge",
        [](AppContext& c) { c.security.isolate_command_bridge = true; },
@@ -111,33 +98,54 @@ TEST(CheckContext, RefusesWhatTheShellCannotHonour) {
       {"a global shell object", [](AppContext& c) { c.security.global_shell_object = true; },
        "global shell object: the shell exposes no object to pages"},
       {"a header name with a space",
-       [](AppContext& c) { c.security.local_content_headers = {{"X Frame", "1"}}; },
+       [](AppContext& c) {
+         c.security.local_content_headers = {{"X Frame", "1"}};
+       },
        "local content header \"X Frame\": not a header name"},
       {"a header name with a colon",
-       [](AppContext& c) { c.security.local_content_headers = {{"X-A:", "1"}}; },
+       [](AppContext& c) {
+         c.security.local_content_headers = {{"X-A:", "1"}};
+       },
        "local content header \"X-A:\": not a header name"},
       {"an empty header name",
-       [](AppContext& c) { c.security.local_content_headers = {{"", "1"}}; },
+       [](AppContext& c) {
+         c.security.local_content_headers = {{"", "1"}};
+       },
        "local content header \"\": not a header name"},
       {"a line break in a header value",
-       [](AppContext& c) { c.security.local_content_headers = {{"X-A", "1\nSet-Cookie: a=b"}}; },
+       [](AppContext& c) {
+         c.security.local_content_headers = {{"X-A", "1\nSet-Cookie: a=b"}};
+       },
        "local content header \"X-A\": a control character in its value"},
       {"a NUL in a header value",
-       [](AppContext& c) { c.security.local_content_headers = {{"X-A", std::string("1\0", 2)}}; },
+       [](AppContext& c) {
+         c.security.local_content_headers = {{"X-A", std::string("1\0", 2)}};
+       },
        "local content header \"X-A\": a control character in its value"},
       {"the media type",
-       [](AppContext& c) { c.security.local_content_headers = {{"content-type", "text/plain"}}; },
+       [](AppContext& c) {
+         c.security.local_content_headers = {{"content-type", "text/plain"}};
+       },
        "local content header \"content-type\": the shell's own, from the file it serves"},
-      {"the length", [](AppContext& c) { c.security.local_content_headers = {{"Content-Length", "1"}}; },
+      {"the length",
+       [](AppContext& c) {
+         c.security.local_content_headers = {{"Content-Length", "1"}};
+       },
        "local content header \"Content-Length\": the shell's own, from the file it serves"},
       {"an encoding",
-       [](AppContext& c) { c.security.local_content_headers = {{"Content-Encoding", "br"}}; },
+       [](AppContext& c) {
+         c.security.local_content_headers = {{"Content-Encoding", "br"}};
+       },
        "local content header \"Content-Encoding\": the shell's own, from the file it serves"},
       {"a transfer encoding",
-       [](AppContext& c) { c.security.local_content_headers = {{"TRANSFER-ENCODING", "chunked"}}; },
+       [](AppContext& c) {
+         c.security.local_content_headers = {{"TRANSFER-ENCODING", "chunked"}};
+       },
        "local content header \"TRANSFER-ENCODING\": the shell's own, from the file it serves"},
       {"a name given twice in two cases",
-       [](AppContext& c) { c.security.local_content_headers = {{"X-A", "1"}, {"x-a", "2"}}; },
+       [](AppContext& c) {
+         c.security.local_content_headers = {{"X-A", "1"}, {"x-a", "2"}};
+       },
        "local content header \"x-a\": given twice"},
       {"a policy both ways",
        [](AppContext& c) {
@@ -148,14 +156,19 @@ TEST(CheckContext, RefusesWhatTheShellCannotHonour) {
        "as well"},
       // Plugin settings: a registered plugin decides on its own entry.
       {"settings for a registered plugin",
-       [](AppContext& c) { c.plugin_settings = {{"single-instance", "{}"}}; }, ""},
+       [](AppContext& c) {
+         c.plugin_settings = {{"single-instance", "{}"}};
+       },
+       ""},
       {"settings for a plugin that is not registered",
-       [](AppContext& c) { c.plugin_settings = {{"updater", "{}"}}; },
+       [](AppContext& c) {
+         c.plugin_settings = {{"updater", "{}"}};
+       },
        "plugin settings for \"updater\": no such plugin is registered"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AppContext context = valid_context();
+    AppContext context = shell_test::test_context();
     c.change(context);
     const shell::Result<> r = shell::check_context(context, registered);
     if (c.error.empty()) {
@@ -174,17 +187,19 @@ TEST(NoPluginSettings, APluginThatTakesNoneRefusesItsOwnEntry) {
   };
   const PluginCase cases[] = {
       {{}, false},
-      {{{"single-instance", ""}}, false},  // empty: the same as none
+      {{{"single-instance", ""}}, false},    // empty: the same as none
       {{{"global-shortcut", "{}"}}, false},  // another plugin's
       {{{"single-instance", "{}"}}, true},
       {{{"single-instance", "{\"args\": true}"}}, true},
   };
   for (const PluginCase& c : cases) {
-    shell::AppContext context = valid_context();
+    shell::AppContext context = shell_test::test_context();
     context.plugin_settings = c.settings;
     const shell::Result<> r = shell::no_plugin_settings(context, "single-instance");
     EXPECT_EQ(!r, c.refused) << (c.settings.empty() ? "" : c.settings.begin()->second);
-    if (!r) EXPECT_EQ(r.error().message, "plugin settings: this plugin takes none");
+    if (!r) {
+      EXPECT_EQ(r.error().message, "plugin settings: this plugin takes none");
+    }
   }
 }
 

@@ -25,6 +25,7 @@
 #include "shell/plugins.h"
 #include "shell/tasks.h"
 #include "tests/child_process.h"
+#include "tests/shell/test_context.h"
 #include "shell/local_content.h"
 #include "src/app_context.h"
 #include "src/main_window.h"
@@ -51,12 +52,7 @@ class TestAssets {
       assets_.push_back(shell::Asset{keys_[i], stored_[i], sizes_[i]});
   }
   shell::AppContext context() const {
-    shell::AppContext c;
-    c.product_name = "TELVA";
-    c.version = "3.0.0";
-    c.package_version = {3, 0, 0, "", ""};
-    c.identifier = "com.telva.desktop.test";
-    c.short_name = "telva-test";
+    shell::AppContext c = shell_test::test_context();
     c.assets = shell::AssetTable(assets_);
     return c;
   }
@@ -133,26 +129,27 @@ struct Recorded {
   }
 };
 
+// A hidden window on the first content, closed by its page's first report.
+shell::Result<> open_reporting_window(shell::App& app, std::vector<std::string>& reports) {
+  shell::WindowDesc desc;
+  desc.label = "main";
+  desc.first_content = "index.html";
+  desc.visible = false;
+  desc.webview.on_navigation = [&reports, app](const shell::Url& url) mutable {
+    if (!url.href().starts_with(report_prefix)) return true;
+    reports.push_back(url_decode(url.href().substr(report_prefix.size())));
+    (void)app.window("main")->close();
+    return false;
+  };
+  auto w = app.create_window(std::move(desc));
+  return w ? shell::ok() : shell::Result<>(w.error());
+}
+
 TEST(ShellGtk, CommandBridgeRefusesEveryCallFromEveryFrame) {
   TestAssets assets(Files{{"/index.html", bridge_page}});
   Recorded rec;
   shell::Builder builder;
-  builder.setup([&](shell::App& app) -> shell::Result<> {
-    shell::WindowDesc desc;
-    desc.label = "main";
-    desc.first_content = "index.html";
-    desc.visible = false;
-    desc.webview.on_navigation = [&rec, app](const shell::Url& url) mutable {
-      if (url.href().starts_with(report_prefix)) {
-        rec.reports.push_back(url_decode(url.href().substr(report_prefix.size())));
-        (void)app.window("main")->close();
-        return false;
-      }
-      return true;
-    };
-    auto w = app.create_window(std::move(desc));
-    return w ? shell::ok() : shell::Result<>(w.error());
-  });
+  builder.setup([&](shell::App& app) { return open_reporting_window(app, rec.reports); });
   ASSERT_TRUE(builder.build_and_run(assets.context()));
   ASSERT_EQ(rec.reports.size(), 1u);
   const std::string expected =
@@ -490,20 +487,7 @@ TEST(ShellGtk, SecuritySettingsReachThePage) {
     context.security = c.security;
     std::vector<std::string> reports;
     shell::Builder builder;
-    builder.setup([&](shell::App& app) -> shell::Result<> {
-      shell::WindowDesc desc;
-      desc.label = "main";
-      desc.first_content = "index.html";
-      desc.visible = false;
-      desc.webview.on_navigation = [&, app](const shell::Url& url) mutable {
-        if (!url.href().starts_with(report_prefix)) return true;
-        reports.push_back(url_decode(url.href().substr(report_prefix.size())));
-        (void)app.window("main")->close();
-        return false;
-      };
-      auto w = app.create_window(std::move(desc));
-      return w ? shell::ok() : shell::Result<>(w.error());
-    });
+    builder.setup([&](shell::App& app) { return open_reporting_window(app, reports); });
     ASSERT_TRUE(builder.build_and_run(context));
     EXPECT_EQ(reports, std::vector<std::string>{c.report});
   }
