@@ -135,7 +135,12 @@ Result<> AppCore::start_loop() {
   }
   // WM_CLASS and the Wayland app id then name the desktop entry.
   g_set_prgname(context.identifier.c_str());
-  g_set_application_name(context.product_name.c_str());
+  // The product name, unless the process has named itself already: GLib
+  // keeps the first name and warns at every later one
+  // (g_set_application_name), as at a second application in one process.
+  // Unnamed, it gives the program's name, just set.
+  if (g_strcmp0(g_get_application_name(), g_get_prgname()) == 0)
+    g_set_application_name(context.product_name.c_str());
   name_accessible_application();
 
   const Icon& icon = context.default_icon;

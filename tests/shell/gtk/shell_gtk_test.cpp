@@ -493,6 +493,26 @@ TEST(ShellGtk, SecuritySettingsReachThePage) {
   }
 }
 
+// The product name is the application's name towards the desktop; a
+// second application in the same process keeps it, without GLib's warning
+// at a second naming.
+TEST(ShellGtk, TheProductNameNamesTheApplicationOnce) {
+  TestAssets assets(Files{{"/index.html", first_page}});
+  testing::internal::CaptureStderr();
+  for (int run = 0; run < 2; ++run) {
+    shell::Builder builder;
+    std::string name;
+    builder.setup([&](shell::App&) -> shell::Result<> {
+      name = g_get_application_name();
+      return shell::Error{"no window"};
+    });
+    (void)builder.build_and_run(assets.context());
+    EXPECT_EQ(name, "TELVA") << run;
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("g_set_application_name"), std::string::npos) << err;
+}
+
 // A setup hook that throws fails the start as its error would.
 TEST(ShellGtk, SetupHookThatThrowsIsABuildError) {
   TestAssets assets(Files{{"/index.html", first_page}});

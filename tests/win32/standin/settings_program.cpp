@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     auto window = app.create_window(std::move(desc));
     return window ? shell::ok() : shell::Result<>(window.error());
   });
-  if (auto r = builder.build_and_run(std::move(context), std::vector<std::string>(argv, argv + argc));
+  if (auto r =
+          builder.build_and_run(std::move(context), std::vector<std::string>(argv, argv + argc));
       !r) {
     std::fprintf(stderr, "%s\n", r.error().message.c_str());
     return 1;
