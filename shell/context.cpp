@@ -140,7 +140,10 @@ Result<> check_security(const SecuritySettings& s) {
     if (s.csp->empty()) return Error{"content security policy: empty (unset means none)"};
     if (!is_header_value(*s.csp)) return Error{"content security policy: a control character"};
   }
-  // Nothing would ever choose the one policy over the other.
+  // Nothing would choose it over the policy above: there is no development
+  // build or mode to choose it in. The settings after it name parts the
+  // shell does not have; a context that asks for them expects pages to be
+  // guarded, or served, otherwise than they would be.
   if (s.dev_csp)
     return Error{"development content security policy: the shell has no development mode"};
   if (s.file_protocol_enabled)
