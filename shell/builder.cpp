@@ -27,6 +27,11 @@ Builder& Builder::on_window_event(WindowEventListener listener) {
 }
 
 Result<> Builder::build_and_run(AppContext context, std::vector<std::string> args) {
+  // A setting the shell cannot honour ends the build before anything of it
+  // exists, rather than being ignored.
+  std::vector<std::string_view> names;
+  for (const auto& plugin : plugins_) names.push_back(plugin->name());
+  if (auto r = check_context(context, names); !r) return r;
   std::shared_ptr<Core> core = new_backend_core(std::move(args));
   core->context = std::move(context);
   core->plugins = std::move(plugins_);

@@ -55,14 +55,33 @@ struct Icon {
   std::span<const uint8_t> rgba;  // rows top to bottom, 4 bytes a pixel
 };
 
+// What the shell does to every page it shows. The defaults add nothing: no
+// header, no script. A setting the shell has nothing to honour with is
+// refused by check_context() rather than ignored.
 struct SecuritySettings {
+  // Sent as the Content-Security-Policy header of every local-content
+  // response, exactly as given: the shell adds no hashes or nonces (the
+  // asset table holds none), so a policy without 'unsafe-inline' stops the
+  // pages' inline scripts and styles. Unset: no header.
   std::optional<std::string> csp;
+  // A policy for a development mode, which this shell does not have: refused.
   std::optional<std::string> dev_csp;
+  // Object.prototype frozen by a script of the shell's own at the start of
+  // every document of a window's main frame, after the window's own scripts
+  // and before any of the page's.
   bool freeze_prototype = false;
+  // Pages loading files from the disk through the shell: there is no such
+  // protocol, so on or a scope is refused.
   bool file_protocol_enabled = false;
   std::vector<std::string> file_protocol_scope;
+  // The command bridge behind a frame of its own: not built, refused.
   bool isolate_command_bridge = false;
+  // Added as they are to every local-content response, the 404 too. Names
+  // that describe the body (its type, length and encodings: the shell's) are
+  // refused, as are ones given twice in any case.
   std::map<std::string, std::string> local_content_headers;
+  // An object exposing the shell's interface to pages' scripts: none
+  // exists, refused.
   bool global_shell_object = false;
 };
 
@@ -96,9 +115,17 @@ struct CommandCall {
 };
 
 struct AppContext {
+  // The application's name towards the desktop (on Linux its application
+  // name, which the accessibility tree and the engine's media player show).
   std::string product_name;
+  // The version as text; package_version is what it parses to.
   std::string version;
+  // The name towards the system: single-instance objects, data folders.
   std::string identifier;
+  // The package's: nothing reads these while the program runs. The build's
+  // own files carry the same texts (the Windows version resource, the
+  // package and debug-symbol names), and the program's tests hold the two
+  // together.
   std::string description;
   std::string authors;
   std::string short_name;
@@ -108,10 +135,30 @@ struct AppContext {
   // Every word the shell shows the user (shell/texts.h).
   Texts texts;
   SecuritySettings security;
+  // Plugin name -> its settings. Each plugin reads its own entry while it is
+  // initialised; an entry that names no registered plugin is refused.
   std::map<std::string, std::string> plugin_settings;
   PermissionTable permissions;
   std::vector<PermissionGroup> permission_catalogue;
 };
+
+// Whether the shell can honour `context` as it is: the first setting it
+// cannot, or a field that contradicts another, as an error that names it.
+// `plugins`: the registered plugins' names. Builder::build_and_run asks this
+// before it builds anything.
+Result<> check_context(const AppContext& context, std::span<const std::string_view> plugins);
+
+// For a plugin that takes no settings, as it is initialised: an entry of its
+// own with any text is refused; an empty one is the same as none.
+Result<> no_plugin_settings(const AppContext& context, std::string_view plugin);
+
+// The document-start scripts of a window's main frame: the window's own,
+// then the shell's that `security` asks for.
+std::vector<std::string> document_start_scripts(const SecuritySettings& security,
+                                                const std::vector<std::string>& window_scripts);
+
+// The shell's script that freezes Object.prototype (shell/freeze_prototype.js).
+extern const std::string_view freeze_prototype_script;
 
 // Decides one command call from a page. Every refusal is an Error whose
 // message the page's promise is rejected with.

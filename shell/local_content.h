@@ -5,10 +5,13 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace shell {
 
 class AssetTable;
+struct SecuritySettings;
 
 inline constexpr std::string_view local_content_scheme = "telva";
 inline constexpr std::string_view local_content_host = "app.invalid";
@@ -40,14 +43,19 @@ inline std::string_view local_content_mime_type(std::string_view path) {
 }
 
 // What a request for `uri` gets: the asset at its path exactly as stored,
-// with no headers of the shell's own, or 404 for anything else, so that no
-// request to the local-content host ever reaches the network.
+// or 404 for anything else, so that no request to the local-content host
+// ever reaches the network. Its headers beside the media type are the ones
+// the security settings name, on every answer: the content security policy
+// first, then the extra headers in the order of their names. The defaults
+// add none.
 struct LocalContentResponse {
   int status;
   std::string_view reason;
   std::string_view mime_type;
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
 };
-LocalContentResponse local_content_response(const AssetTable& assets, std::string_view uri);
+LocalContentResponse local_content_response(const AssetTable& assets,
+                                            const SecuritySettings& security, std::string_view uri);
 
 }  // namespace shell

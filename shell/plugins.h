@@ -1,6 +1,7 @@
 #pragma once
 // The two plugins a program may register: single-instance activation and
-// global shortcuts.
+// global shortcuts. Neither takes settings: an entry of its own in the
+// context's plugin settings fails its initialisation, and so the build.
 
 #include <functional>
 #include <memory>

@@ -30,17 +30,27 @@ std::string app_dir(const char* base, const std::string& id) {
   return path;
 }
 
-// The asset table exactly as stored (shell/local_content.h).
+// The asset table exactly as stored, with the headers the security settings
+// name (shell/local_content.h).
 void serve_local_content(WebKitURISchemeRequest* request, gpointer data) {
   auto* core = static_cast<AppCore*>(data);
-  LocalContentResponse answer =
-      local_content_response(core->context.assets, webkit_uri_scheme_request_get_uri(request));
+  LocalContentResponse answer = local_content_response(core->context.assets, core->context.security,
+                                                       webkit_uri_scheme_request_get_uri(request));
   auto* owned = new std::string(std::move(answer.body));
   g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   GRef<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+  // The response takes the list over and replaces any earlier one
+  // (webkit_uri_scheme_response_set_http_headers); without extra headers it
+  // gets none, as it always had.
+  if (!answer.headers.empty()) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer.headers)
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  }
   webkit_uri_scheme_response_set_status(response.get(), answer.status,
                                         std::string(answer.reason).c_str());
   webkit_uri_scheme_response_set_content_type(response.get(),
@@ -129,7 +139,12 @@ Result<> AppCore::start_loop() {
   }
   // WM_CLASS and the Wayland app id then name the desktop entry.
   g_set_prgname(context.identifier.c_str());
-  g_set_application_name(context.product_name.c_str());
+  // The product name, unless the process has named itself already: GLib
+  // keeps the first name and warns at every later one
+  // (g_set_application_name), as at a second application in one process.
+  // Unnamed, it gives the program's name, just set.
+  if (g_strcmp0(g_get_application_name(), g_get_prgname()) == 0)
+    g_set_application_name(context.product_name.c_str());
   name_accessible_application();
 
   const Icon& icon = context.default_icon;

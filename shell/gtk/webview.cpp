@@ -254,7 +254,8 @@ void create_webview(AppCore& core, WindowImpl& impl) {
   GRef<WebKitSettings> settings(webkit_settings_new());
   // The window's scripts, never its pop-ups' (shell/gtk/popup.h).
   const bool own_view = set_feature(settings.get(), own_view_feature, true);
-  for (const std::string& source : impl.desc.document_start_scripts) {
+  for (const std::string& source :
+       document_start_scripts(core.context.security, impl.desc.document_start_scripts)) {
     g_autoptr(WebKitUserScript) script = webkit_user_script_new(
         (own_view ? own_view_only(source) : source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -282,11 +282,15 @@ HRESULT serve_local_content(const AppContext& context, ICoreWebView2Environment*
   CoString uri;
   request->get_Uri(uri.put());
   const LocalContentResponse answer =
-      local_content_response(context.assets, narrow(uri.get() ? uri.get() : L""));
+      local_content_response(context.assets, context.security, narrow(uri.get() ? uri.get() : L""));
   ComPtr<IStream> stream = ComPtr<IStream>::adopt(SHCreateMemStream(
       reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
   if (!stream) return E_OUTOFMEMORY;
-  const std::wstring headers = L"Content-Type: " + widen(answer.mime_type);
+  // "The raw response header string delimited by newline"
+  // (ICoreWebView2Environment::CreateWebResourceResponse).
+  std::wstring headers = L"Content-Type: " + widen(answer.mime_type);
+  for (const auto& [name, value] : answer.headers)
+    headers += L"\n" + widen(name) + L": " + widen(value);
   ComPtr<ICoreWebView2WebResourceResponse> response;
   HRESULT hr = env->CreateWebResourceResponse(
       stream.get(), answer.status, widen(answer.reason).c_str(), headers.c_str(), response.put());
@@ -664,8 +668,10 @@ Result<> watch_processes(ICoreWebView2& view, const WindowRef& ref) {
 }
 
 // The scripts last: their completions may start the first page.
-Result<> add_page_scripts(WindowImpl& impl, const WindowRef& ref) {
-  for (const std::string& script : impl.desc.document_start_scripts) {
+Result<> add_page_scripts(WindowImpl& impl, const SecuritySettings& security,
+                          const WindowRef& ref) {
+  for (const std::string& script :
+       document_start_scripts(security, impl.desc.document_start_scripts)) {
     ++impl.scripts_pending;
     auto added =
         for_window<ScriptAdded>(ref, [](WindowImpl& w, auto& core, HRESULT result, LPCWSTR) {
@@ -696,7 +702,7 @@ Result<> attach(WindowImpl& impl, const std::shared_ptr<AppCore>& core,
   for (auto step : {listen_to_navigations, serve_local_host, answer_commands, follow_fullscreen,
                     watch_processes})
     if (auto r = step(view, ref); !r) return r;
-  if (auto r = add_page_scripts(impl, ref); !r) return r;
+  if (auto r = add_page_scripts(impl, core->context.security, ref); !r) return r;
   impl.engine_retried = false;  // a later start may be refused once again
   load_first_content(impl);
   return ok();

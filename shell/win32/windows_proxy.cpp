@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "shell/glob.h"
+
 namespace shell {
 namespace {
 
@@ -31,27 +33,6 @@ bool iequals(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return lower(x) == lower(y); });
 }
 
-// '*' matches any run of characters, case ignored.
-bool glob_match(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pattern.size() && lower(pattern[p]) == lower(text[t])) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 bool bypassed(std::string_view bypass_list, std::string_view host) {
   std::string_view bare = host;
   if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']')
@@ -78,10 +59,12 @@ bool bypassed(std::string_view bypass_list, std::string_view host) {
       rule = rule.substr(0, colon);
     }
     if (rule.starts_with('.')) {
-      if (glob_match(std::string("*") + std::string(rule), bare)) return true;
+      if (glob_match(std::string("*") + std::string(rule), bare, GlobCase::ignored)) return true;
       continue;
     }
-    if (glob_match(rule, bare) || glob_match(rule, host)) return true;
+    // Host names compare without regard to case.
+    if (glob_match(rule, bare, GlobCase::ignored) || glob_match(rule, host, GlobCase::ignored))
+      return true;
   }
   return false;
 }

@@ -16,6 +16,7 @@
 
 #include "shell/app.h"
 #include "shell/local_content.h"
+#include "tests/shell/test_context.h"
 
 #ifdef _WIN32
 #include "shell/win32/core.h"
@@ -75,14 +76,6 @@ shell::Result<> open_window(shell::App& app) {
 #endif
 }
 
-shell::AppContext test_context() {
-  shell::AppContext c;
-  c.product_name = "TELVA";
-  c.identifier = "com.telva.desktop.test";
-  c.short_name = "telva-test";
-  return c;
-}
-
 // What the late thread's calls returned.
 struct LateCalls {
   std::vector<std::string> succeeded;
@@ -132,7 +125,7 @@ TEST(ShellOwnership, AHandleKeptPastTheLoopNeitherOwnsNorReachesTheApplication) 
     });
     return window->close();
   });
-  ASSERT_TRUE(builder.build_and_run(test_context()));
+  ASSERT_TRUE(builder.build_and_run(shell_test::test_context()));
   // Torn down before build_and_run returned, on this thread.
   EXPECT_EQ(teardown.on_main, 2);
   EXPECT_EQ(teardown.off_main, 0);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "src/app_context.h"
 #include "src/page_script.h"
 
@@ -83,8 +89,12 @@ TEST(AppContext, Identity) {
   EXPECT_EQ(c.package_version, (shell::SemVer{3, 0, 0, "", ""}));
   EXPECT_TRUE(c.plugin_settings.empty());
   EXPECT_FALSE(c.security.csp);
+  EXPECT_FALSE(c.security.dev_csp);
+  EXPECT_FALSE(c.security.freeze_prototype);
   EXPECT_FALSE(c.security.global_shell_object);
   EXPECT_FALSE(c.security.file_protocol_enabled);
+  EXPECT_TRUE(c.security.file_protocol_scope.empty());
+  EXPECT_FALSE(c.security.isolate_command_bridge);
   EXPECT_TRUE(c.security.local_content_headers.empty());
   EXPECT_TRUE(c.permissions.allowed.empty());
   EXPECT_TRUE(c.permissions.denied.empty());
@@ -94,6 +104,32 @@ TEST(AppContext, Identity) {
   ASSERT_EQ(c.assets.entries().size(), 1u);
   EXPECT_EQ(c.assets.entries()[0].key, "/index.html");
   EXPECT_TRUE(c.assets.get("/index.html"));
+}
+
+// The shell builds with the program's context and its two plugins: nothing
+// in it is refused.
+TEST(AppContext, TheShellHonoursEverySetting) {
+  const std::string_view plugins[] = {"single-instance", "global-shortcut"};
+  const shell::Result<> r = shell::check_context(create_app_context(), plugins);
+  EXPECT_TRUE(r) << r.error().message;
+}
+
+// The package fields that nothing reads while the program runs are the
+// build's own texts too: the project's name and version, the Windows
+// version resource's strings.
+TEST(AppContext, AgreesWithTheBuild) {
+  const shell::AppContext c = create_app_context();
+  EXPECT_EQ(c.short_name, TELVA_PROJECT_NAME);
+  EXPECT_EQ(c.version, TELVA_PROJECT_VERSION);
+  std::ifstream rc(std::string(TELVA_SOURCE_DIR) + "/packaging/windows/telva.rc.in");
+  ASSERT_TRUE(rc);
+  const std::string resource((std::istreambuf_iterator<char>(rc)),
+                             std::istreambuf_iterator<char>());
+  for (const auto& [name, value] :
+       {std::pair{"FileDescription", c.description}, std::pair{"ProductName", c.product_name}}) {
+    const std::string line = std::string("VALUE \"") + name + "\", \"" + value + "\"";
+    EXPECT_NE(resource.find(line), std::string::npos) << line;
+  }
 }
 
 TEST(AppContext, NoPageMayCallAnything) {

@@ -25,7 +25,9 @@
 #include "shell/plugins.h"
 #include "shell/tasks.h"
 #include "tests/child_process.h"
+#include "tests/shell/test_context.h"
 #include "shell/local_content.h"
+#include "src/app_context.h"
 #include "src/main_window.h"
 
 namespace {
@@ -50,10 +52,7 @@ class TestAssets {
       assets_.push_back(shell::Asset{keys_[i], stored_[i], sizes_[i]});
   }
   shell::AppContext context() const {
-    shell::AppContext c;
-    c.product_name = "TELVA";
-    c.identifier = "com.telva.desktop.test";
-    c.short_name = "telva-test";
+    shell::AppContext c = shell_test::test_context();
     c.assets = shell::AssetTable(assets_);
     return c;
   }
@@ -130,26 +129,27 @@ struct Recorded {
   }
 };
 
+// A hidden window on the first content, closed by its page's first report.
+shell::Result<> open_reporting_window(shell::App& app, std::vector<std::string>& reports) {
+  shell::WindowDesc desc;
+  desc.label = "main";
+  desc.first_content = "index.html";
+  desc.visible = false;
+  desc.webview.on_navigation = [&reports, app](const shell::Url& url) mutable {
+    if (!url.href().starts_with(report_prefix)) return shell::NavigationAnswer::allowed();
+    reports.push_back(url_decode(url.href().substr(report_prefix.size())));
+    (void)app.window("main")->close();
+    return shell::NavigationAnswer::refused();
+  };
+  auto w = app.create_window(std::move(desc));
+  return w ? shell::ok() : shell::Result<>(w.error());
+}
+
 TEST(ShellGtk, CommandBridgeRefusesEveryCallFromEveryFrame) {
   TestAssets assets(Files{{"/index.html", bridge_page}});
   Recorded rec;
   shell::Builder builder;
-  builder.setup([&](shell::App& app) -> shell::Result<> {
-    shell::WindowDesc desc;
-    desc.label = "main";
-    desc.first_content = "index.html";
-    desc.visible = false;
-    desc.webview.on_navigation = [&rec, app](const shell::Url& url) mutable {
-      if (url.href().starts_with(report_prefix)) {
-        rec.reports.push_back(url_decode(url.href().substr(report_prefix.size())));
-        (void)app.window("main")->close();
-        return shell::NavigationAnswer::refused();
-      }
-      return shell::NavigationAnswer::allowed();
-    };
-    auto w = app.create_window(std::move(desc));
-    return w ? shell::ok() : shell::Result<>(w.error());
-  });
+  builder.setup([&](shell::App& app) { return open_reporting_window(app, rec.reports); });
   ASSERT_TRUE(builder.build_and_run(assets.context()));
   ASSERT_EQ(rec.reports.size(), 1u);
   const std::string expected =
@@ -442,6 +442,76 @@ TEST(ShellGtk, HooksThatThrowAreReportedAndChangeNothing) {
                            "the window-event hook threw: close boom\n",
                            "the window-event hook threw: unknown exception\n"})
     EXPECT_NE(err.find(line), std::string::npos) << line << "not in:\n" << err;
+}
+
+// The page tells whether Object.prototype is frozen, whether a page's script
+// can still add to it, whether eval runs (a policy without 'unsafe-eval'
+// stops it), and the extra header of its own response.
+constexpr const char* settings_page = R"(<!doctype html><meta charset="utf-8">
+<script>
+var evals = 'eval runs';
+try { eval('1'); } catch (e) { evals = 'eval refused'; }
+var frozen = Object.isFrozen(Object.prototype) ? 'frozen' : 'not frozen';
+try { Object.prototype.polluted = 1; } catch (e) {}
+var polluted = ({}).polluted === 1 ? 'polluted' : 'clean';
+function report(extra) {
+  location.href = 'telva://app.invalid/report?' +
+      encodeURIComponent([frozen, polluted, evals, extra].join(' '));
+}
+fetch(location.href).then(function (r) { report('header ' + r.headers.get('X-Telva-Test')); },
+                          function (e) { report('fetch failed ' + e); });
+</script>)";
+
+// The security settings as the engine applies them to a local page: the
+// program's own add nothing; set, the extra header arrives with the page,
+// the engine enforces the policy, and Object.prototype is frozen before the
+// page's first script.
+TEST(ShellGtk, SecuritySettingsReachThePage) {
+  struct Case {
+    const char* name;
+    shell::SecuritySettings security;
+    std::string report;
+  };
+  shell::SecuritySettings configured;
+  configured.csp = "default-src 'self'; script-src 'unsafe-inline'";
+  configured.local_content_headers = {{"X-Telva-Test", "on"}};
+  configured.freeze_prototype = true;
+  const Case cases[] = {
+      {"the program's own", telva::create_app_context().security,
+       "not frozen polluted eval runs header null"},
+      {"configured", configured, "frozen clean eval refused header on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestAssets assets(Files{{"/index.html", settings_page}});
+    shell::AppContext context = assets.context();
+    context.security = c.security;
+    std::vector<std::string> reports;
+    shell::Builder builder;
+    builder.setup([&](shell::App& app) { return open_reporting_window(app, reports); });
+    ASSERT_TRUE(builder.build_and_run(context));
+    EXPECT_EQ(reports, std::vector<std::string>{c.report});
+  }
+}
+
+// The product name is the application's name towards the desktop; a
+// second application in the same process keeps it, without GLib's warning
+// at a second naming.
+TEST(ShellGtk, TheProductNameNamesTheApplicationOnce) {
+  TestAssets assets(Files{{"/index.html", first_page}});
+  testing::internal::CaptureStderr();
+  for (int run = 0; run < 2; ++run) {
+    shell::Builder builder;
+    std::string name;
+    builder.setup([&](shell::App&) -> shell::Result<> {
+      name = g_get_application_name();
+      return shell::Error{"no window"};
+    });
+    (void)builder.build_and_run(assets.context());
+    EXPECT_EQ(name, "TELVA") << run;
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("g_set_application_name"), std::string::npos) << err;
 }
 
 // A setup hook that throws fails the start as its error would.

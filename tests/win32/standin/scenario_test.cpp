@@ -340,7 +340,7 @@ TEST(Engine, StartUpHandsOverArgumentsAndDataFolderAndServesTheSplashPage) {
       << run.log();
   // The document request of the first page goes to the program's handler.
   ASSERT_TRUE(run.wait_for(
-      R"(navigation 1 request: status=200 reason="OK" headers="Content-Type: text/html[^"]*" body=[1-9][0-9]* bytes)"))
+      R"(navigation 1 request: status=200 reason="OK" headers="Content-Type: text/html" body=[1-9][0-9]* bytes)"))
       << run.log();
   EXPECT_TRUE(run.wait_for("raise NavigationStarting id=1 uri=" + quoted(splash)));
   EXPECT_FALSE(run.visible()) << "shown before the splash page has loaded";
@@ -352,6 +352,35 @@ TEST(Engine, StartUpHandsOverArgumentsAndDataFolderAndServesTheSplashPage) {
   EXPECT_TRUE(run.wait_for(R"(put_DefaultBackgroundColor 10,10,10,255)"));
   EXPECT_TRUE(run.wait_for(R"(Settings::put_AreDevToolsEnabled 0)"));
   run.finish_splash();
+  EXPECT_TRUE(
+      run.wait_for(R"(document id=1 uri=http://app.invalid/index.html scripts active 1 of 1)"))
+      << run.log();
+  close_cleanly(run);
+}
+
+// A program whose context sets a policy, an extra header and a frozen
+// prototype: every local-content answer carries both headers after the
+// media type, and the shell's script is the window's one document-start
+// script. (The program's own context adds neither: the scenario above.)
+TEST(Engine, TheSecuritySettingsReachTheEngine) {
+  Program run("ok", "telva_standin_settings.exe");
+  ASSERT_TRUE(run.connected());
+  // The stand-in shows each break between headers as \n.
+  const std::string headers =
+      R"(Content-Type: text/html\\nContent-Security-Policy: default-src 'self'\\nX-Telva-Test: on)";
+  ASSERT_TRUE(run.wait_for("navigation 1 request: status=200 reason=\"OK\" headers=\"" + headers +
+                           "\" body=[1-9][0-9]* bytes"))
+      << run.log();
+  EXPECT_EQ(
+      run.send("request http://app.invalid/no-such-file.js"),
+      R"(ok status=404 reason="Not Found" headers="Content-Type: text/plain\nContent-Security-Policy: default-src 'self'\nX-Telva-Test: on" body=9 bytes "Not Found")");
+  EXPECT_EQ(run.count("CoreWebView2::AddScriptToExecuteOnDocumentCreated "), 1) << run.log();
+  EXPECT_EQ(run.count("CoreWebView2::AddScriptToExecuteOnDocumentCreated " +
+                      std::to_string(shell::freeze_prototype_script.size()) + " characters"),
+            1)
+      << run.log();
+  ASSERT_TRUE(run.wait_for(R"(NavigationStarting id=1 goes on)")) << run.log();
+  ASSERT_EQ(run.send("complete 1 200"), "ok") << run.log();
   EXPECT_TRUE(
       run.wait_for(R"(document id=1 uri=http://app.invalid/index.html scripts active 1 of 1)"))
       << run.log();

@@ -525,9 +525,15 @@ class Response final : public Object<StubICoreWebView2WebResourceResponse> {
     std::string head = body.substr(0, 16);
     for (char& c : head)
       if (c == '\n' || c == '\r') c = ' ';
+    // One line in the log and on the pipe: the breaks between headers shown.
+    std::string headers;
+    for (char c : narrow(headers_.c_str()))
+      headers += c == '\n'   ? std::string("\\n")
+                 : c == '\r' ? std::string("\\r")
+                             : std::string(1, c);
     return "status=" + std::to_string(status_) + " reason=\"" + narrow(reason_.c_str()) +
-           "\" headers=\"" + narrow(headers_.c_str()) + "\" body=" + std::to_string(body.size()) +
-           " bytes \"" + head + "\"";
+           "\" headers=\"" + headers + "\" body=" + std::to_string(body.size()) + " bytes \"" +
+           head + "\"";
   }
 
  protected:
