@@ -238,6 +238,9 @@ class Plugin {
  public:
   virtual ~Plugin() = default;
   virtual std::string_view name() const = 0;
+  // Reads an entry of its own in the context's plugin settings. One that
+  // takes none has any such entry refused before it is initialised.
+  virtual bool takes_settings() const { return false; }
   // Called in registration order while the application is built. May end
   // the process (a later copy of a single-instance program).
   virtual Result<> initialize(App& app) = 0;

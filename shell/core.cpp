@@ -158,8 +158,9 @@ void Core::window_gone(std::string label) {
 Result<> Core::initialize_plugins() {
   App app(shared_from_this());
   for (auto& plugin : plugins) {
-    if (auto r = plugin->initialize(app); !r)
-      return Error{std::string(plugin->name()) + ": " + r.error().message, r.error().kind};
+    Result<> r = plugin->takes_settings() ? ok() : no_plugin_settings(context, plugin->name());
+    if (r) r = plugin->initialize(app);
+    if (!r) return Error{std::string(plugin->name()) + ": " + r.error().message, r.error().kind};
   }
   return ok();
 }

@@ -30,6 +30,8 @@ void call_activation(const ActivationCallback& callback, App& app, std::vector<s
 class SingleInstancePlugin : public Plugin {
  public:
   explicit SingleInstancePlugin(ActivationCallback callback) : callback_(std::move(callback)) {}
+  // Takes no settings (Plugin::takes_settings): the identifier names its
+  // objects.
   std::string_view name() const override { return "single-instance"; }
 
  protected:
@@ -62,6 +64,8 @@ using ShortcutHandler = std::function<void(App&, const ShortcutEvent&)>;
 class GlobalShortcuts : public Plugin {
  public:
   static constexpr std::string_view plugin_name = "global-shortcut";
+  // Takes no settings (Plugin::takes_settings): the program registers its
+  // shortcuts itself.
   std::string_view name() const override { return plugin_name; }
   virtual Result<> register_shortcut(const Shortcut& shortcut) = 0;
   virtual Result<> unregister_shortcut(const Shortcut& shortcut) = 0;

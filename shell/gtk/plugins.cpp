@@ -49,8 +49,6 @@ class SingleInstance final : public SingleInstancePlugin {
   using SingleInstancePlugin::SingleInstancePlugin;
 
   Result<> initialize(App& app) override {
-    // Nothing to set: the identifier names its objects.
-    if (auto r = no_plugin_settings(app.context(), name()); !r) return r;
     auto owned = core_of<AppCore>(app);
     core_ = owned;
     AppCore& core = *owned;
@@ -156,8 +154,6 @@ class Shortcuts final : public GlobalShortcuts {
       : handler_(std::move(handler)), initial_(std::move(initial)) {}
 
   Result<> initialize(App& app) override {
-    // Nothing to set: the program registers its shortcuts itself.
-    if (auto r = no_plugin_settings(app.context(), name()); !r) return r;
     auto core = core_of<AppCore>(app);
     std::weak_ptr<AppCore> weak = core;
     core->key_filter = [this, weak](const GdkEventKey& key) {

@@ -71,8 +71,6 @@ class SingleInstance final : public SingleInstancePlugin {
   using SingleInstancePlugin::SingleInstancePlugin;
 
   Result<> initialize(App& app) override {
-    // Nothing to set: the identifier names its objects.
-    if (auto r = no_plugin_settings(app.context(), name()); !r) return r;
     const SingleInstanceNames names = single_instance_names(app.context().identifier);
     mutex_.reset(CreateMutexW(nullptr, TRUE, wide(names.mutex)));
     const DWORD error = GetLastError();
@@ -200,8 +198,6 @@ class Shortcuts final : public GlobalShortcuts {
       : handler_(std::move(handler)), initial_(std::move(initial)) {}
 
   Result<> initialize(App& app) override {
-    // Nothing to set: the program registers its shortcuts itself.
-    if (auto r = no_plugin_settings(app.context(), name()); !r) return r;
     app_.emplace(app);
     // A top-level window, never shown, that the hot keys' messages go to.
     auto window = create_message_window({L"telva-shell-hotkeys", hotkey_proc}, this, "hot-key",
