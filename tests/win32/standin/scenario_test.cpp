@@ -451,8 +451,9 @@ TEST(Engine, NavigationsOfThePageFollowThePolicy) {
     EXPECT_TRUE(
         run.wait_for("NavigationStarting id=" + id + (c.goes_on ? " goes on" : " cancelled")))
         << run.log();
-    if (!c.goes_on)
+    if (!c.goes_on) {
       EXPECT_TRUE(run.wait_for("raise NavigationCompleted id=" + id + " success=0 status=14"));
+    }
     EXPECT_EQ(opener.count_for(1500ms), c.handed_over);
   }
   EXPECT_TRUE(run.visible());
@@ -1694,9 +1695,10 @@ TEST(Engine, PastTheBoundTheErrorPageSaysItTriesAgainAndF5TriesAtOnce) {
     std::snprintf(command, sizeof command, end, again.c_str());
     ASSERT_EQ(run.send(command), "ok");
     shown = std::to_string(std::stoi(again) + 1);
-    if (end[0] == 'f')
+    if (end[0] == 'f') {
       ASSERT_TRUE(run.wait_for("raise NavigationCompleted id=" + shown + " success=1"))
           << run.log();
+    }
   }
   EXPECT_TRUE(run.wait_for("raise NavigationCompleted id=" + again + " success=1")) << run.log();
   EXPECT_EQ(run.count("CoreWebView2::NavigateToString " + quoted(retrying_error_page()) + "\n"), 2)
