@@ -14,7 +14,6 @@
 #include "shell/hooks.h"
 #include "shell/local_content.h"
 #include "shell/gtk/spelling_gtk.h"
-#include "shell/local_content.h"
 
 namespace shell {
 

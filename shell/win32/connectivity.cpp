@@ -37,8 +37,9 @@ void tell(const std::shared_ptr<NetworkWatch>& watch) {
 
 // NotifyIpInterfaceChange and NotifyUnicastIpAddressChange: called on a
 // thread of the system's, serialised per registration; the row says what
-// changed, which does not matter here. The context is the core's watch,
-// which outlives the registrations (unwatch_connectivity).
+// changed, which does not matter here. The context is the core, which
+// outlives the registrations: unwatch_connectivity cancels them, and waits
+// for a callback under way, before its watch goes.
 void CALLBACK interface_changed(PVOID context, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE) {
   network_changed(*static_cast<AppCore*>(context));
 }

@@ -271,6 +271,12 @@ ErrorPage error_page_for(WindowImpl& impl, std::string url, std::string_view mes
                                                    impl.desc.background, retrying)};
 }
 
+// The page for a failed load of `url` that the window tries again by itself.
+ErrorPage retrying_failure_page(WindowImpl& impl, std::string url, LoadFailureKind kind) {
+  return error_page_for(impl, std::move(url), failure_message(impl.texts().load_failure, kind),
+                        true);
+}
+
 // Every request to the local-content host is answered here
 // (shell/local_content.h): none reaches the network. A request left
 // unanswered would go to the network: a failure is the caller's to report.
@@ -450,8 +456,7 @@ HRESULT navigation_completed(WindowImpl& w, ICoreWebView2NavigationCompletedEven
   const std::string failed = *uri;
   w.page_finished(std::move(*uri));
   if (response == LoadFailureResponse::error_page_retrying) {
-    (void)show_error_page(
-        w, error_page_for(w, failed, failure_message(w.texts().load_failure, kind), true));
+    (void)show_error_page(w, retrying_failure_page(w, failed, kind));
   } else if (response == LoadFailureResponse::handled && on_error_page) {
     // F5 on the error page failed while the window's own try is under way:
     // the page comes back, unless the hook sent the window elsewhere
@@ -462,9 +467,7 @@ HRESULT navigation_completed(WindowImpl& w, ICoreWebView2NavigationCompletedEven
       std::shared_ptr<AppCore> locked;
       WindowImpl* impl = ref.get(locked);
       if (!impl || impl->loads_asked != asked || impl->error_page) return;
-      (void)show_error_page(
-          *impl,
-          error_page_for(*impl, failed, failure_message(impl->texts().load_failure, kind), true));
+      (void)show_error_page(*impl, retrying_failure_page(*impl, failed, kind));
     });
   }
   return S_OK;
